@@ -1,0 +1,82 @@
+#pragma once
+
+#include "AmbisonicsBase.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+class OrbisalAudioProcessor final : public juce::AudioProcessor,
+                                    private AmbisonicsBase,
+                                    public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    OrbisalAudioProcessor();
+    ~OrbisalAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    // Called on the audio thread: no locks, no allocation once prepared.
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // May be called on any thread: reads only its argument and the host identification.
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    // Called on whichever thread changed azimuth, elevation or width.
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    int getMaxOrder() const noexcept { return maxOrder; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    static BusesProperties createBusesProperties();
+    int getMaxAmbisonicOrder() const;
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() const;
+
+    template <typename SampleType>
+    void process (juce::AudioBuffer<SampleType>& buffer, juce::AudioBuffer<SampleType>& scratch) noexcept;
+
+    template <typename SampleType>
+    void processSlice (juce::AudioBuffer<SampleType>& buffer, juce::AudioBuffer<SampleType>& scratch,
+                       int startSample, int numSamples) noexcept;
+
+    bool hasDirectionChanged (float azimuth, float elevation, float width) const noexcept;
+
+    float lastAzimuth = 0.0f, lastElevation = 0.0f, lastWidth = 0.0f, lastOrder = 0.0f;
+
+    std::vector<float> leftGains, rightGains, targetGains;
+
+    juce::AudioBuffer<float> scratchBuffer;
+    juce::AudioBuffer<double> scratchBufferDouble;
+
+    std::atomic<float>* rawAzimuth = nullptr;
+    std::atomic<float>* rawElevation = nullptr;
+    std::atomic<float>* rawWidth = nullptr;
+    std::atomic<float>* rawOrder = nullptr;
+
+    bool hostIsReaper = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbisalAudioProcessor)
+};
