@@ -300,7 +300,8 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
         computeSHGains (lastAzimuth - lastWidth * 0.5f, lastElevation, order, rightGains);
     }
 
-    const int numWritten = juce::jmin (channelCountForOrder (order), buffer.getNumChannels());
+    const int numWritten = juce::jmin (channelCountForOrder (order), getTotalNumOutputChannels(),
+                                      buffer.getNumChannels());
     const bool directionChanged = hasDirectionChanged (azimuth, elevation, width);
 
     const int inputsUsed = juce::jmin (maxInputsEncoded, getTotalNumInputChannels(), buffer.getNumChannels());

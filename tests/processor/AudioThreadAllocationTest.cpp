@@ -1,0 +1,121 @@
+#include "Identifiers.h"
+#include "ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation made by a thread while it is being watched is counted.
+namespace
+{
+    thread_local bool watching = false;
+    std::atomic<int> allocationsWhileWatching { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        if (watching)
+            allocationsWhileWatching.fetch_add (1);
+
+        if (auto* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+
+        throw std::bad_alloc();
+    }
+
+    struct ScopedAllocationWatch
+    {
+        ScopedAllocationWatch() { allocationsWhileWatching = 0; watching = true; }
+        ~ScopedAllocationWatch() { watching = false; }
+        int count() const { return allocationsWhileWatching.load(); }
+    };
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+    struct BlockCase
+    {
+        const char* what;
+        HostIdentity::Pose pose;
+        void (*change) (OrbisalAudioProcessor&, int block);
+    };
+
+    void steady (OrbisalAudioProcessor&, int) {}
+
+    void ramping (OrbisalAudioProcessor& processor, int block)
+    {
+        testutils::setParameter (processor, ParameterIds::azimuth, block % 2 == 0 ? 45.0f : -30.0f);
+        testutils::setParameter (processor, ParameterIds::width, (float) (block % 7) * 10.0f);
+    }
+
+    void orderChanging (OrbisalAudioProcessor& processor, int block)
+    {
+        testutils::setParameter (processor, ParameterIds::order, (float) (1 + block % processor.getMaxOrder()));
+        if (block % 3 == 0)
+            testutils::setParameter (processor, ParameterIds::elevation, (float) block);
+    }
+
+    class AudioThreadAllocation : public ::testing::TestWithParam<BlockCase> {};
+}
+
+TEST_P (AudioThreadAllocation, ProcessBlockNeverAllocatesOncePrepared)
+{
+    const auto& c = GetParam();
+    testutils::PosedProcessor host (c.pose);
+    auto& processor = host.processor;
+
+    constexpr int blockSize = 256;
+    processor.prepareToPlay (48000.0, blockSize);
+
+    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::AudioBuffer<double> doubleBuffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 24; ++block)
+    {
+        c.change (processor, block);
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            buffer.setSample (0, k, 0.25f);
+            buffer.setSample (1, k, -0.5f);
+        }
+
+        // Block sizes the host may send: the full one, shorter ones, an empty one.
+        const int samples = block % 4 == 3 ? 0 : blockSize - (block % 4) * 17;
+        buffer.setSize (channels, samples, false, false, true);
+        doubleBuffer.setSize (channels, samples, false, false, true);
+
+        const ScopedAllocationWatch watch;
+        processor.processBlock (buffer, midi);
+        processor.processBlock (doubleBuffer, midi);
+        ASSERT_EQ (watch.count(), 0) << c.what << " block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Blocks, AudioThreadAllocation,
+    ::testing::Values (BlockCase { "Steady", testutils::vst3Host(), steady },
+                       BlockCase { "Ramping", testutils::vst3Host(), ramping },
+                       BlockCase { "OrderChanging", testutils::vst3Host(), orderChanging },
+                       BlockCase { "OrderChangingAtOrder10", testutils::vst3Host ("reaper", "7.0.0.0"),
+                                   orderChanging }),
+    [] (const auto& info) { return std::string (info.param.what); });
+
+TEST (AudioThreadAllocationWatch, SeesAnAllocation)
+{
+    const ScopedAllocationWatch watch;
+    auto vector = std::make_unique<std::vector<float>> (1000);
+    EXPECT_GE (watch.count(), 2);
+}
