@@ -345,7 +345,9 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
         }
     }
 
-    buffer.applyGain (startSample, numSamples, (SampleType) 0.5);
+    // Channels from numWritten on hold only the zeros of the clear above.
+    for (int channel = 0; channel < numWritten; ++channel)
+        buffer.applyGain (channel, startSample, numSamples, (SampleType) 0.5);
 
     lastAzimuth = azimuth;
     lastElevation = elevation;

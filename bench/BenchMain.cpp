@@ -1,0 +1,137 @@
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+    constexpr const char* referenceName = "multiplyAddReference";
+    constexpr const char* encoderNames[] = { "processBlockSteady", "processBlockRamping" };
+
+    // The console report, followed by how far each encoder run is from the bare
+    // multiply-adds at the same order.
+    class RatioReporter final : public benchmark::ConsoleReporter
+    {
+    public:
+        explicit RatioReporter (OutputOptions options) : benchmark::ConsoleReporter (options) {}
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            benchmark::ConsoleReporter::ReportRuns (runs);
+
+            for (const auto& run : runs)
+            {
+                if (run.error_occurred)
+                    continue;
+
+                const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+
+                if (run.run_type != Run::RT_Iteration && ! isMedian)
+                    continue;
+
+                const auto& args = run.run_name.args;
+
+                if (run.run_name.function_name == referenceName
+                    && std::find (referenceArgs.begin(), referenceArgs.end(), args) == referenceArgs.end())
+                    referenceArgs.push_back (args);
+
+                auto& entry = cpuNanosecondsPerBlock[run.run_name.function_name][args];
+
+                if (isMedian || ! entry.fromMedian)
+                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), isMedian };
+            }
+        }
+
+        void Finalize() override
+        {
+            benchmark::ConsoleReporter::Finalize();
+
+            const auto reference = cpuNanosecondsPerBlock.find (referenceName);
+
+            if (reference == cpuNanosecondsPerBlock.end())
+                return;
+
+            std::printf ("\nprocessBlock / reference (CPU time per 512-sample block)\n");
+            std::printf ("%-10s %14s %14s %10s %14s %10s\n", "order", "reference us", "steady us", "ratio",
+                         "ramping us", "ratio");
+
+            for (const auto& args : referenceArgs)
+            {
+                const auto& referenceTime = reference->second.at (args);
+                std::printf ("%-10s %14.3f", args.c_str(), referenceTime.nanoseconds * 1.0e-3);
+
+                for (const auto* encoder : encoderNames)
+                {
+                    const auto runs = cpuNanosecondsPerBlock.find (encoder);
+
+                    if (runs == cpuNanosecondsPerBlock.end() || runs->second.count (args) == 0)
+                    {
+                        std::printf (" %14s %10s", "-", "-");
+                        continue;
+                    }
+
+                    const double time = runs->second.at (args).nanoseconds;
+                    std::printf (" %14.3f %10.2f", time * 1.0e-3, time / referenceTime.nanoseconds);
+                }
+
+                std::printf ("\n");
+            }
+
+            std::fflush (stdout);
+        }
+
+    private:
+        struct Timing
+        {
+            double nanoseconds = 0.0;
+            bool fromMedian = false;
+        };
+
+        std::map<std::string, std::map<std::string, Timing>> cpuNanosecondsPerBlock;
+        std::vector<std::string> referenceArgs;
+    };
+
+    bool asksForOtherFormat (int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp (argv[i], "--benchmark_format=", 19) == 0 && std::strcmp (argv[i] + 19, "console") != 0)
+                return true;
+
+        return false;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // The processor's parameters and value tree expect the framework to be up.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const bool otherFormat = asksForOtherFormat (argc, argv);
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    if (otherFormat)
+    {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    else
+    {
+        const auto colour = isatty (fileno (stdout)) ? RatioReporter::OO_Color : RatioReporter::OO_None;
+        RatioReporter reporter (static_cast<RatioReporter::OutputOptions> (colour | RatioReporter::OO_Tabular));
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+    }
+
+    benchmark::Shutdown();
+    return 0;
+}
