@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CheckReport.h"
+#include "Expectations.h"
+#include "HostedPlugin.h"
+
+// The groups of checks that "quelvora-host check" runs on one loaded instance,
+// in this order; the layout checks come last because they change the buses.
+namespace Checks
+{
+    void identity (CheckReport& report, HostedPlugin& plugin);
+    void parameters (CheckReport& report, HostedPlugin& plugin);
+    void defaultBuses (CheckReport& report, HostedPlugin& plugin);
+    void encoding (CheckReport& report, HostedPlugin& plugin);
+    void state (CheckReport& report, HostedPlugin& plugin);
+    void layouts (CheckReport& report, HostedPlugin& plugin, Expected::Host host);
+
+    struct EncodingCase
+    {
+        float azimuth, elevation, width;
+        int order;
+    };
+
+    // Sets the four parameters; empty when they took, else why not.
+    juce::String setParameters (HostedPlugin& plugin, const EncodingCase& encodingCase);
+
+    // Prepares the instance, processes the test signal for a few blocks and
+    // compares every output channel after the first block, which may ramp;
+    // empty when all match.
+    juce::String processAndCompare (HostedPlugin& plugin, const EncodingCase& expected);
+}
