@@ -1,0 +1,437 @@
+#include "DrawingExpectations.h"
+#include "RecordingContext.h"
+
+#include <ComponentPropertyKeys.h>
+#include <Palette.h>
+#include <Slider_reverse.h>
+#include <VarnLookAndFeel.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+    using Kind = RecordingContext::Kind;
+    using Rect = juce::Rectangle<float>;
+
+    constexpr juce::uint32 grey = 0xFF787878;
+    constexpr juce::uint32 accent = 0xFF56C2ED;
+    constexpr juce::uint32 darkAccent = 0xFF3D8AA9;
+
+    struct Shape
+    {
+        juce::uint32 colour;
+        Rect bounds;
+    };
+
+    void expectShapes (const RecordingContext& context, const std::vector<Shape>& expected)
+    {
+        // Zero-length strokes leave an outline with no area: nothing is drawn for them.
+        std::vector<RecordingContext::Op> drawn;
+
+        for (const auto& op : context.shapes())
+            if (op.bounds.getWidth() > 0.001f && op.bounds.getHeight() > 0.001f)
+                drawn.push_back (op);
+
+        ASSERT_EQ (drawn.size(), expected.size());
+
+        for (size_t i = 0; i < drawn.size(); ++i)
+        {
+            SCOPED_TRACE ("shape " + std::to_string (i));
+            EXPECT_EQ (drawn[i].colour.getARGB(), expected[i].colour) << hex (drawn[i].colour);
+            EXPECT_TRUE (boundsNear (drawn[i].bounds, expected[i].bounds));
+        }
+    }
+
+    Rect ring (float cx, float cy)   // a 10-pixel thumb ring drawn 2 wide
+    {
+        return Rect (12.0f, 12.0f).withCentre ({ cx, cy });
+    }
+
+    enum class SliderKind { normal, reversed };
+
+    struct LinearCase
+    {
+        const char* name;
+        SliderKind kind;
+        juce::Slider::SliderStyle style;
+        double minimum, maximum;
+        std::vector<const char*> keys;
+        bool enabled;
+        juce::Rectangle<int> area;
+        float sliderPos;
+        std::vector<Shape> expected;
+    };
+
+    std::unique_ptr<juce::Slider> makeSlider (SliderKind kind, juce::Slider::SliderStyle style,
+                                              double minimum, double maximum, const std::vector<const char*>& keys)
+    {
+        auto slider = kind == SliderKind::reversed ? std::make_unique<Slider_reverse>() : std::make_unique<juce::Slider>();
+        slider->setSliderStyle (style);
+        slider->setRange (minimum, maximum);
+
+        // A key stored as false still counts.
+        for (auto key : keys)
+            slider->getProperties().set (key, false);
+
+        return slider;
+    }
+
+    const std::vector<LinearCase>& linearCases()
+    {
+        using S = juce::Slider;
+        static const std::vector<LinearCase> cases {
+            { "horizontal, 10 high", SliderKind::normal, S::LinearHorizontal, 0, 1, {}, true, { 0, 0, 200, 10 }, 50,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { grey, { 59, 3.75f, 141, 2.5f } }, { accent, ring (50, 5) }, { accent, { 0, 3.75f, 41, 2.5f } } } },
+            { "horizontal, forWidth changes nothing", SliderKind::normal, S::LinearHorizontal, 0, 1,
+              { ComponentPropertyKeys::forWidth }, true, { 0, 0, 200, 10 }, 50,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { grey, { 59, 3.75f, 141, 2.5f } }, { accent, ring (50, 5) }, { accent, { 0, 3.75f, 41, 2.5f } } } },
+            { "horizontal, disabled", SliderKind::normal, S::LinearHorizontal, 0, 1, {}, false, { 0, 0, 200, 10 }, 50,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { grey, { 59, 3.75f, 141, 2.5f } }, { darkAccent, ring (50, 5) }, { darkAccent, { 0, 3.75f, 41, 2.5f } } } },
+            { "horizontal, thumb at the maximum end", SliderKind::normal, S::LinearHorizontal, 0, 1, {}, true, { 0, 0, 200, 10 }, 200,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { accent, ring (200, 5) }, { accent, { 0, 3.75f, 191, 2.5f } } } },
+            { "horizontal, thumb at the minimum end", SliderKind::normal, S::LinearHorizontal, 0, 1, {}, true, { 0, 0, 200, 10 }, 0,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { grey, { 9, 3.75f, 191, 2.5f } }, { accent, ring (0, 5) } } },
+            { "two-value horizontal: one ring, no pointers", SliderKind::normal, S::TwoValueHorizontal, 0, 1, {}, true, { 0, 0, 200, 10 }, 50,
+              { { grey, { -0.5f, 3.75f, 1, 2.5f } }, { grey, { 199.5f, 3.75f, 1, 2.5f } },
+                { grey, { 59, 3.75f, 141, 2.5f } }, { accent, ring (50, 5) }, { accent, { 0, 3.75f, 41, 2.5f } } } },
+            { "vertical, 70 wide", SliderKind::normal, S::LinearVertical, 0, 1, {}, true, { 0, 0, 70, 200 }, 150,
+              { { grey, { 33, 199.5f, 4, 1 } }, { grey, { 33, -0.5f, 4, 1 } },
+                { grey, { 33, 0, 4, 141 } }, { accent, ring (35, 150) }, { accent, { 33, 159, 4, 41 } } } },
+            { "horizontal FromCentre, thumb right of zero", SliderKind::normal, S::LinearHorizontal, -180, 180,
+              { ComponentPropertyKeys::fromCentre }, true, { 0, 0, 200, 16 }, 150,
+              { { grey, { -0.5f, 6, 1, 4 } }, { grey, { 199.5f, 6, 1, 4 } }, { grey, { 99.5f, 6, 1, 4 } },
+                { grey, { 159, 6, 41, 4 } }, { grey, { 0, 6, 141, 4 } }, { accent, ring (150, 8) }, { accent, { 100, 6, 41, 4 } } } },
+            { "horizontal fromCentre at value 0: no value segment", SliderKind::normal, S::LinearHorizontal, -180, 180,
+              { ComponentPropertyKeys::fromCentreLower }, true, { 0, 0, 200, 16 }, 100,
+              { { grey, { -0.5f, 6, 1, 4 } }, { grey, { 199.5f, 6, 1, 4 } }, { grey, { 99.5f, 6, 1, 4 } },
+                { grey, { 109, 6, 91, 4 } }, { grey, { 0, 6, 91, 4 } }, { accent, ring (100, 8) } } },
+            { "reversed FromCentre: zero where the reversed thumb of 0 sits", SliderKind::reversed, S::LinearHorizontal, -50, 150,
+              { ComponentPropertyKeys::fromCentre }, true, { 0, 0, 200, 16 }, 50,
+              { { grey, { -0.5f, 6, 1, 4 } }, { grey, { 199.5f, 6, 1, 4 } }, { grey, { 149.5f, 6, 1, 4 } },
+                { grey, { 59, 6, 141, 4 } }, { grey, { 0, 6, 41, 4 } }, { accent, ring (50, 8) }, { accent, { 59, 6, 91, 4 } } } },
+            { "vertical FromCentre, thumb above zero", SliderKind::normal, S::LinearVertical, -90, 90,
+              { ComponentPropertyKeys::fromCentre }, true, { 0, 0, 70, 200 }, 40,
+              { { grey, { 33, 199.5f, 4, 1 } }, { grey, { 33, -0.5f, 4, 1 } }, { grey, { 33, 99.5f, 4, 1 } },
+                { grey, { 33, 0, 4, 31 } }, { grey, { 33, 49, 4, 151 } }, { accent, ring (35, 40) }, { accent, { 33, 49, 4, 51 } } } },
+            { "vertical FromCentre, thumb below zero", SliderKind::normal, S::LinearVertical, -90, 90,
+              { ComponentPropertyKeys::fromCentre }, true, { 0, 0, 70, 200 }, 160,
+              { { grey, { 33, 199.5f, 4, 1 } }, { grey, { 33, -0.5f, 4, 1 } }, { grey, { 33, 99.5f, 4, 1 } },
+                { grey, { 33, 0, 4, 151 } }, { grey, { 33, 169, 4, 31 } }, { accent, ring (35, 160) }, { accent, { 33, 100, 4, 51 } } } },
+            { "bar, disabled: one fill, not darkened", SliderKind::normal, S::LinearBar, 0, 1,
+              { ComponentPropertyKeys::standardLinear }, false, { 0, 0, 200, 20 }, 50,
+              { { accent, { 0, 0.5f, 50, 19 } } } },
+            { "vertical bar", SliderKind::normal, S::LinearBarVertical, 0, 1, {}, true, { 0, 0, 30, 200 }, 50,
+              { { accent, { 0.5f, 50, 29, 150 } } } },
+            { "standard horizontal", SliderKind::normal, S::LinearHorizontal, 0, 1,
+              { ComponentPropertyKeys::standardLinear }, false, { 0, 0, 200, 16 }, 50,
+              { { grey, { -2, 6, 204, 4 } }, { accent, { -2, 6, 54, 4 } }, { accent, { 45, 3, 10, 10 } } } },
+        };
+        return cases;
+    }
+
+    TEST (LinearSliderDrawing, GeometryAndColours)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+
+        for (const auto& c : linearCases())
+        {
+            SCOPED_TRACE (c.name);
+            juce::Component parent;
+            auto slider = makeSlider (c.kind, c.style, c.minimum, c.maximum, c.keys);
+            parent.addAndMakeVisible (*slider);
+            slider->setLookAndFeel (&lf);
+            parent.setEnabled (c.enabled);
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawLinearSlider (g, c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(),
+                                 c.sliderPos, 0.0f, 0.0f, c.style, *slider);
+
+            expectShapes (context, c.expected);
+            slider->setLookAndFeel (nullptr);
+        }
+    }
+
+    TEST (LinearSliderDrawing, StandardVariantThumbShadowAndPointers)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+
+        struct Case { juce::Slider::SliderStyle style; bool thumb; int pointers; };
+        const Case cases[] = {
+            { juce::Slider::LinearHorizontal, true, 0 },
+            { juce::Slider::TwoValueHorizontal, false, 2 },
+            { juce::Slider::ThreeValueHorizontal, true, 2 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ((int) c.style);
+            auto slider = makeSlider (SliderKind::normal, c.style, 0, 1, { ComponentPropertyKeys::standardLinear });
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawLinearSlider (g, 0, 0, 200, 16, 100.0f, 40.0f, 160.0f, c.style, *slider);
+
+            const auto shadows = context.withKind (Kind::image);
+            ASSERT_EQ (shadows.size(), c.thumb ? 1u : 0u);
+
+            if (c.thumb)
+            {
+                // Radius 6 about the thumb, offset (2, 2), grown by blur radius + 1.
+                EXPECT_EQ (shadows[0].colour, juce::Colours::black.withAlpha (0.5f));
+                EXPECT_TRUE (boundsNear (shadows[0].bounds, Rect (94, 2, 12, 12).translated (2, 2).expanded (3), 1.0f));
+            }
+
+            // Background, value track, then the thumb and the pointers.
+            const auto shapes = context.shapes();
+            ASSERT_EQ (shapes.size(), 2u + (c.thumb ? 1u : 0u) + (size_t) c.pointers);
+            const auto valueEnd = c.style == juce::Slider::TwoValueHorizontal ? 160.0f : 100.0f;
+            const auto valueStart = c.style == juce::Slider::LinearHorizontal ? 0.0f : 40.0f;
+            EXPECT_TRUE (boundsNear (shapes[1].bounds, { valueStart - 2, 6, valueEnd - valueStart + 4, 4 }));
+        }
+    }
+
+    // The framework's layout caps a 20-pixel text box below a 30-pixel slider at 15,
+    // leaving a 15-pixel track area.
+    TEST (LinearSliderDrawing, TrackWidthFromTheFrameworkLayout)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxBelow);
+        slider.setLookAndFeel (&lf);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 20);
+        slider.setBounds (0, 0, 200, 30);
+
+        RecordingContext context;
+        juce::Graphics g (context);
+        slider.paint (g);
+
+        const auto shapes = context.shapes();
+        ASSERT_FALSE (shapes.empty());
+        EXPECT_NEAR (shapes[0].bounds.getHeight(), 3.75f, 0.001f) << "tick length is the track width";
+        EXPECT_NEAR (shapes[0].bounds.getCentreY(), 7.5f, 0.001f);
+        slider.setLookAndFeel (nullptr);
+    }
+
+    // The mirrored proportion reaches the drawing through the framework's slider.
+    TEST (LinearSliderDrawing, ReversedSliderDrawsItsThumbMirrored)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+        Slider_reverse slider;
+        slider.setLookAndFeel (&lf);
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setRange (-180.0, 180.0);
+        slider.setBounds (0, 0, 200, 20);
+
+        const auto track = lf.getSliderLayout (slider).sliderBounds.toFloat();
+
+        for (auto [value, proportion] : { std::pair { 90.0, 0.25f }, std::pair { -180.0, 1.0f }, std::pair { 180.0, 0.0f } })
+        {
+            slider.setValue (value, juce::dontSendNotification);
+            RecordingContext context;
+            juce::Graphics g (context);
+            slider.paint (g);
+
+            bool found = false;
+
+            for (const auto& op : context.shapes())
+                if (std::abs (op.bounds.getWidth() - 12.0f) < 0.01f && std::abs (op.bounds.getHeight() - 12.0f) < 0.01f)
+                {
+                    found = true;
+                    EXPECT_NEAR (op.bounds.getCentreX(), track.getX() + proportion * track.getWidth(), 0.5f) << value;
+                }
+
+            EXPECT_TRUE (found) << value;
+        }
+
+        slider.setLookAndFeel (nullptr);
+    }
+
+    //==============================================================================
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    struct Arc
+    {
+        juce::uint32 colour;
+        float from, to;
+    };
+
+    struct RotaryCase
+    {
+        const char* name;
+        std::vector<const char*> keys;
+        bool enabled;
+        float proportion, start, end;
+        std::vector<Arc> arcs;   // in drawing order, before the thumb
+    };
+
+    float thetaOf (const RotaryCase& c)
+    {
+        return c.start + c.proportion * (c.end - c.start);
+    }
+
+    const float gapAngle = std::atan2 (9.0f, 40.0f);
+
+    std::vector<RotaryCase> rotaryCases()
+    {
+        const auto a = gapAngle;
+        const auto jStart = 1.2f * pi, jEnd = 2.8f * pi;
+        const auto jTheta = jStart + 0.25f * (jEnd - jStart);
+        return {
+            { "default", {}, true, 0.25f, jStart, jEnd,
+              { { grey, jTheta + a, jEnd }, { grey, jEnd + 0.025f, jEnd - 0.025f }, { grey, jStart - 0.025f, jStart + 0.025f },
+                { accent, jStart, jTheta - a } } },
+            { "FromCentre is ignored by the default variant", { ComponentPropertyKeys::fromCentre }, true, 0.25f, jStart, jEnd,
+              { { grey, jTheta + a, jEnd }, { grey, jEnd + 0.025f, jEnd - 0.025f }, { grey, jStart - 0.025f, jStart + 0.025f },
+                { accent, jStart, jTheta - a } } },
+            { "disabled", {}, false, 0.25f, jStart, jEnd,
+              { { grey, jTheta + a, jEnd }, { grey, jEnd + 0.025f, jEnd - 0.025f }, { grey, jStart - 0.025f, jStart + 0.025f },
+                { darkAccent, jStart, jTheta - a } } },
+            { "fromCentre, pi to 3pi, at the middle: no value arc", { ComponentPropertyKeys::fromCentreLower }, true, 0.5f, pi, 3 * pi,
+              { { grey, 2 * pi + a, 4 * pi - a } } },
+            { "fromCentre, pi to 3pi, at the maximum", { ComponentPropertyKeys::fromCentreLower }, true, 1.0f, pi, 3 * pi,
+              { { grey, 3 * pi + a, 5 * pi - a }, { accent, 2 * pi, 3 * pi - a } } },
+            { "fromCentre, 0 to 2pi, above the middle: stops short of the thumb", { ComponentPropertyKeys::fromCentreLower }, true, 0.75f, 0, 2 * pi,
+              { { grey, 1.5f * pi + a, 3.5f * pi - a }, { accent, pi, 1.5f * pi - a } } },
+            { "fromCentre, 0 to 2pi, below the middle", { ComponentPropertyKeys::fromCentreLower }, true, 0.25f, 0, 2 * pi,
+              { { grey, 0.5f * pi + a, 2.5f * pi - a }, { accent, pi, 0.5f * pi + a } } },
+            { "forWidth at the maximum spans pi about the middle", { ComponentPropertyKeys::forWidth }, true, 1.0f, 0, pi,
+              { { grey, pi, pi }, { grey, pi + 0.025f, pi - 0.025f }, { grey, -0.025f, 0.025f }, { accent, 0, pi } } },
+            { "forWidth with fromCentre stays centred on the middle", { ComponentPropertyKeys::forWidth, ComponentPropertyKeys::fromCentreLower },
+              true, 0.5f, 0, pi,
+              { { grey, 0.5f * pi + a, 2.5f * pi - a }, { accent, 0.25f * pi, 0.75f * pi } } },
+        };
+    }
+
+    TEST (RotarySliderDrawing, DefaultVariantArcsAndThumb)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+        const juce::PathStrokeType::JointStyle curved = juce::PathStrokeType::curved;
+
+        for (const auto& c : rotaryCases())
+        {
+            SCOPED_TRACE (c.name);
+            juce::Component parent;
+            auto slider = makeSlider (SliderKind::normal, juce::Slider::Rotary, 0, 1, c.keys);
+            parent.addAndMakeVisible (*slider);
+            parent.setEnabled (c.enabled);
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawRotarySlider (g, 0, 0, 100, 100, c.proportion, c.start, c.end, *slider);
+
+            std::vector<Shape> expected;
+
+            for (const auto& arc : c.arcs)
+                if (std::abs (arc.to - arc.from) > 1.0e-4f)
+                    expected.push_back ({ arc.colour, strokedBounds (arcPath (50, 50, 40, arc.from, arc.to), 4.0f, curved,
+                                                                     juce::PathStrokeType::butt) });
+
+            const auto theta = thetaOf (c);
+            const juce::Point<float> thumb (50 + 40 * std::cos (theta - pi / 2), 50 + 40 * std::sin (theta - pi / 2));
+            expected.push_back ({ c.enabled ? accent : darkAccent, ring (thumb.x, thumb.y) });
+
+            expectShapes (context, expected);
+        }
+    }
+
+    TEST (RotarySliderDrawing, GapAngleFor100PixelArea)
+    {
+        EXPECT_NEAR (gapAngle, 0.2213f, 0.0001f);
+    }
+
+    TEST (RotarySliderDrawing, AreaNarrowerThan20)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+
+        for (auto standard : { false, true })
+        {
+            SCOPED_TRACE (standard ? "standard" : "default");
+            auto slider = makeSlider (SliderKind::normal, juce::Slider::Rotary, 0, 1,
+                                      standard ? std::vector<const char*> { ComponentPropertyKeys::standardRotary }
+                                               : std::vector<const char*> {});
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawRotarySlider (g, 5, 0, 15, 100, 0.3f, 0, pi, *slider);
+
+            if (standard)
+                expectShapes (context, {});
+            else
+                expectShapes (context, { { accent, ring (15, 50) } });
+        }
+    }
+
+    TEST (RotarySliderDrawing, StandardVariant)
+    {
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+        const auto start = 1.2f * pi, end = 2.8f * pi;
+
+        struct Case { const char* name; std::vector<const char*> keys; bool enabled; float valueFrom; };
+        const Case cases[] = {
+            { "enabled", { ComponentPropertyKeys::standardRotary }, true, start },
+            { "FromCentre", { ComponentPropertyKeys::standardRotary, ComponentPropertyKeys::fromCentre }, true, 2 * pi },
+            { "fromCentre", { ComponentPropertyKeys::standardRotary, ComponentPropertyKeys::fromCentreLower }, true, 2 * pi },
+            { "disabled: no value arc", { ComponentPropertyKeys::standardRotary }, false, 0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            juce::Component parent;
+            auto slider = makeSlider (SliderKind::normal, juce::Slider::Rotary, 0, 1, c.keys);
+            parent.addAndMakeVisible (*slider);
+            parent.setEnabled (c.enabled);
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            const auto proportion = 0.8f;
+            lf.drawRotarySlider (g, 0, 0, 100, 100, proportion, start, end, *slider);
+
+            const auto theta = start + proportion * (end - start);
+            const auto lineW = 8.0f;
+            const auto curved = juce::PathStrokeType::curved;
+            const auto rounded = juce::PathStrokeType::rounded;
+            const juce::Point<float> thumb (50 + 40 * std::cos (theta - pi / 2), 50 + 40 * std::sin (theta - pi / 2));
+
+            std::vector<Shape> expected { { grey, strokedBounds (arcPath (50, 50, 40, start, end), lineW, curved, rounded) } };
+
+            if (c.enabled)
+                expected.push_back ({ 0xFF8ED6F3, strokedBounds (arcPath (50, 50, 40, c.valueFrom, theta), lineW, curved, rounded) });
+
+            expected.push_back ({ 0, Rect (16, 16).withCentre (thumb) });
+
+            const auto shapes = context.shapes();
+            ASSERT_EQ (shapes.size(), expected.size());
+
+            for (size_t i = 0; i + 1 < expected.size(); ++i)
+            {
+                EXPECT_EQ (shapes[i].colour.getARGB(), expected[i].colour);
+                EXPECT_TRUE (boundsNear (shapes[i].bounds, expected[i].bounds));
+            }
+
+            const auto& thumbOp = shapes.back();
+            EXPECT_TRUE (boundsNear (thumbOp.bounds, expected.back().bounds));
+            ASSERT_TRUE (thumbOp.gradient);
+            EXPECT_TRUE (thumbOp.colourGradient.isRadial);
+            EXPECT_EQ (thumbOp.colourGradient.getColour (0).getARGB(), 0xFF95D8F3u);
+            EXPECT_EQ (thumbOp.colourGradient.getColour (1).getARGB(), accent);
+            EXPECT_NEAR (thumbOp.colourGradient.point1.getDistanceFrom (thumb), 0.0f, 0.01f);
+            EXPECT_NEAR (thumbOp.colourGradient.point2.getDistanceFrom (thumb - juce::Point<float> (8, 0)), 0.0f, 0.01f);
+        }
+    }
+}
