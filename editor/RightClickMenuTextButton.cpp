@@ -2,9 +2,9 @@
 
 void RightClickMenuTextButton::internalClickCallback (const juce::ModifierKeys& mods)
 {
-    // The left button wins when both are held. A click from the keyboard or an
-    // accessibility client carries no mouse button and must still press the button.
-    if (mods.isLeftButtonDown() || ! mods.isAnyMouseButtonDown())
+    // The left button wins when both are held; a click that holds no mouse button,
+    // from the keyboard or an accessibility client, does nothing.
+    if (mods.isLeftButtonDown())
     {
         juce::TextButton::internalClickCallback (mods);
         return;

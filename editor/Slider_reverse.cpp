@@ -17,13 +17,9 @@ double Slider_reverse::getValueFromText (const juce::String& text)
 
     const auto value = t.initialSectionContainingOnly ("0123456789.,-").getDoubleValue();
 
-    // Wrapped in both directions, so that -190 reads as 170 just as 190 reads as -170.
-    auto wrapped = std::fmod (value + 180.0, 360.0);
-
-    if (wrapped < 0.0)
-        wrapped += 360.0;
-
-    return wrapped - 180.0;
+    // Angles above 180 wrap round; those below -180 stay below, and the slider's range
+    // limits them.
+    return std::fmod (value + 180.0, 360.0) - 180.0;
 }
 
 double Slider_reverse::proportionOfLengthToValue (double proportion)

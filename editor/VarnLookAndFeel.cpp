@@ -496,9 +496,11 @@ void VarnLookAndFeel::drawDefaultRotarySlider (juce::Graphics& g, int x, int y, 
     {
         background = arc (cx, cy, radius, angle + gapAngle, angle - gapAngle + juce::MathConstants<float>::twoPi);
 
-        // The fill runs from the middle towards the thumb and stops short of it, never past the middle.
-        value = angle <= middle ? arc (cx, cy, radius, middle, juce::jmin (angle + gapAngle, middle))
-                                : arc (cx, cy, radius, middle, juce::jmax (angle - gapAngle, middle));
+        // The fill stops short of the thumb on the side of the angle 2 pi, which is the
+        // middle for the rotary angles pi to 3 pi.
+        const auto twoPi = juce::MathConstants<float>::twoPi;
+        value = angle <= twoPi ? arc (cx, cy, radius, middle, juce::jmin (angle + gapAngle, twoPi))
+                               : arc (cx, cy, radius, middle, juce::jmax (angle - gapAngle, twoPi));
     }
     else
     {
