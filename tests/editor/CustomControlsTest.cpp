@@ -234,7 +234,11 @@ namespace
         // the timer bounds the wait should the click message never come.
         button.triggerClick();
         juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        juce::Timer::callAfterDelay (2000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        struct Guard final : juce::Timer
+        {
+            void timerCallback() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
+        } guard;
+        guard.startTimer (2000);
         juce::MessageManager::getInstance()->runDispatchLoop();
 
         EXPECT_EQ (listener.clicks, 0);
