@@ -4,6 +4,9 @@
 #include "HostIdentity.h"
 #include "Identifiers.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
     constexpr int aaxOrderLimit = 7;
@@ -42,6 +45,94 @@ namespace
         return format == juce::AudioProcessor::wrapperType_VST3 || format == juce::AudioProcessor::wrapperType_AudioUnit;
     }
 
+    constexpr int defaultOverlayX = 100;
+    constexpr int defaultOverlayY = 100;
+    constexpr int defaultOverlayWidth = 500;
+    constexpr int defaultOverlayHeight = 250;
+    constexpr float defaultOverlayAlpha = 0.1f;
+
+    juce::String defaultOverlayBackground()
+    {
+        return juce::Colours::white.withAlpha (defaultOverlayAlpha).toString();
+    }
+
+    // Saved states arrive as text: numbers are read without the framework's
+    // integer conversion, which overflows on long digit strings.
+    int readInt (const juce::var& value)
+    {
+        if (value.isString())
+        {
+            auto text = value.toString().getCharPointer().findEndOfWhitespace();
+            const bool negative = *text == '-';
+
+            if (*text == '-' || *text == '+')
+                ++text;
+
+            juce::int64 magnitude = 0;
+
+            while (text.isDigit() && magnitude <= (juce::int64) std::numeric_limits<int>::max() + 1)
+                magnitude = magnitude * 10 + (text.getAndAdvance() - '0');
+
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(),
+                                       negative ? -magnitude : magnitude);
+        }
+
+        if (value.isDouble())
+        {
+            const auto number = (double) value;
+            return std::isfinite (number) ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                                                (double) std::numeric_limits<int>::max(), number)
+                                          : 0;
+        }
+
+        return (int) value;
+    }
+
+    bool readFlag (const juce::var& value)
+    {
+        return readInt (value) != 0;
+    }
+
+    // Narrowed to float and truncated toward zero, within the range of int.
+    int readSize (const juce::var& value)
+    {
+        const auto number = (double) value;
+
+        if (! std::isfinite (number))
+            return 0;
+
+        const auto narrowed = (double) (float) juce::jlimit ((double) -std::numeric_limits<float>::max(),
+                                                             (double) std::numeric_limits<float>::max(), number);
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                   (double) std::numeric_limits<int>::max(), narrowed);
+    }
+
+    // The framework's own reading of a binary XML blob, with the text checked
+    // first: its UTF-8 decoder can read past the end of a truncated sequence.
+    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+    {
+        constexpr int headerSize = 8;
+        constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+        if (data == nullptr || sizeInBytes <= headerSize
+            || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+            return {};
+
+        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+        if (declaredLength <= 0)
+            return {};
+
+        const auto* text = static_cast<const char*> (data) + headerSize;
+        const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
+
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
+            return {};
+
+        return juce::parseXML (juce::String::fromUTF8 (text, length));
+    }
+
     std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name, float start, float end,
                                                               float step, float defaultValue, const char* label)
     {
@@ -54,7 +145,9 @@ namespace
 OrbisalAudioProcessor::OrbisalAudioProcessor()
     : juce::AudioProcessor (createBusesProperties()),
       AmbisonicsBase (getMaxAmbisonicOrder()),
-      parameters (*this, nullptr, StateKeys::treeType, createParameterLayout())
+      parameters (*this, nullptr, StateKeys::treeType, createParameterLayout()),
+      hub (*this),
+      pendingAngles ([this] (const PendingAngleChanges::Marks& marks) { writeAnglesToOwnSource (marks); })
 {
     auto& state = parameters.state;
     state.setProperty (StateKeys::topDownView, false, nullptr);
@@ -64,10 +157,21 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
     state.setProperty (StateKeys::overlayWidth, 500, nullptr);
     state.setProperty (StateKeys::overlayHeight, 250, nullptr);
     state.setProperty (StateKeys::overlayOpen, false, nullptr);
-    state.setProperty (StateKeys::overlayBackgroundColour, juce::Colours::white.withAlpha (0.1f).toString(), nullptr);
+    state.setProperty (StateKeys::overlayBackgroundColour, defaultOverlayBackground(), nullptr);
     state.setProperty (StateKeys::overlayIsTopDown, false, nullptr);
     state.setProperty (StateKeys::hasCustomColour, false, nullptr);
     state.setProperty (StateKeys::customOverlayColour, false, nullptr);
+
+    ownSource.azimuth = 0.0;
+    ownSource.elevation = 0.0;
+    ownSource.width = 0.0;
+
+    setOverlaySize (defaultOverlayWidth, defaultOverlayHeight, false);
+    setOverlayScreenPos ({ defaultOverlayX, defaultOverlayY }, false);
+    setOverlayOpen (false, false);
+    setOverlayBackgroundColour (defaultOverlayBackground(), false);
+    setOverlayIsTopDown (false, false);
+    overlayState.ownerId = OverlayState::noOwner;
 
     rawAzimuth = parameters.getRawParameterValue (ParameterIds::azimuth);
     rawElevation = parameters.getRawParameterValue (ParameterIds::elevation);
@@ -79,6 +183,9 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
 
     lastAzimuth = lastElevation = lastWidth = lastOrder = 0.0f;
 
+    ownSource.instanceId = hub.getInstanceId();
+    instanceCount = 0;
+
     parameters.addParameterListener (ParameterIds::azimuth, this);
     parameters.addParameterListener (ParameterIds::elevation, this);
     parameters.addParameterListener (ParameterIds::width, this);
@@ -86,7 +193,10 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
     hostIsReaper = HostIdentity::isReaper();
 }
 
-OrbisalAudioProcessor::~OrbisalAudioProcessor() = default;
+OrbisalAudioProcessor::~OrbisalAudioProcessor()
+{
+    hub.sendRemoveInstance();
+}
 
 //==============================================================================
 int OrbisalAudioProcessor::getMaxAmbisonicOrder() const
@@ -205,18 +315,321 @@ void OrbisalAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void OrbisalAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // copyState flushes the parameter values first; the tree alone can lag the
+    // host's latest changes by up to half a second.
     if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = readStateXml (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto& state = parameters.state;
+
+    if (xml->hasTagName (state.getType()))
+    {
+        auto restored = juce::ValueTree::fromXml (*xml);
+
+        // A tag that differs only in case must not rename the tree.
+        if (restored.getType() != state.getType())
+        {
+            juce::ValueTree retyped (state.getType());
+            retyped.copyPropertiesAndChildrenFrom (restored, nullptr);
+            restored = retyped;
+        }
+
+        parameters.replaceState (restored);
+    }
+
+    const bool firstLoad = xml->hasAttribute (StateKeys::isFirstLoad)
+                           && readFlag (state.getProperty (StateKeys::isFirstLoad));
+
+    if (firstLoad && HostIdentity::format (wrapperType) == wrapperType_AAX)
+    {
+        const auto output = getBusesLayout().getMainOutputChannelSet();
+
+        for (int order = 1; order <= highestAmbisonicBusOrder; ++order)
+        {
+            if (output == juce::AudioChannelSet::ambisonic (order))
+            {
+                parameters.getParameter (ParameterIds::order)
+                    ->setValueNotifyingHost ((float) (order - 1) / (float) (maxOrder - 1));
+                break;
+            }
+        }
+    }
+
+    restoreOverlayState (*xml);
+
+    if (xml->hasAttribute (StateKeys::customOverlayColour) && xml->hasAttribute (StateKeys::hasCustomColour)
+        && hasCustomMarkerColour())
+        setMarkerColour (getMarkerColour());
+
+    state.setProperty (StateKeys::isFirstLoad, false, nullptr);
+    hub.sendSourceProperties (ownSource);
 }
 
-void OrbisalAudioProcessor::parameterChanged (const juce::String&, float) {}
+void OrbisalAudioProcessor::restoreOverlayState (const juce::XmlElement& xml)
+{
+    const auto& state = parameters.state;
+    const bool hasGeometry = xml.hasAttribute (StateKeys::overlayScreenPosX)
+                             || xml.hasAttribute (StateKeys::overlayScreenPosY)
+                             || xml.hasAttribute (StateKeys::overlayWidth)
+                             || xml.hasAttribute (StateKeys::overlayHeight);
+
+    // Older states lack the geometry: the current overlay fills it in.
+    const auto read = [&] (const juce::Value& current, const char* key) {
+        return hasGeometry ? state.getProperty (key) : current.getValue();
+    };
+
+    const juce::Point<int> position { readInt (read (overlayState.screenX, StateKeys::overlayScreenPosX)),
+                                      readInt (read (overlayState.screenY, StateKeys::overlayScreenPosY)) };
+    const int width = readSize (read (overlayState.width, StateKeys::overlayWidth));
+    const int height = readSize (read (overlayState.height, StateKeys::overlayHeight));
+    const bool open = readFlag (read (overlayState.open, StateKeys::overlayOpen));
+    const bool isTopDown = readFlag (read (overlayState.isTopDown, StateKeys::overlayIsTopDown));
+
+    juce::String background = overlayState.backgroundColour.toString();
+
+    if (hasGeometry)
+        background = xml.hasAttribute (StateKeys::overlayBackgroundColour)
+                         ? state.getProperty (StateKeys::overlayBackgroundColour).toString()
+                         : defaultOverlayBackground();
+
+    setOverlayScreenPos (position, false);
+    setOverlaySize (width, height, false);
+    setOverlayOpen (open, true);
+    setOverlayBackgroundColour (background, true);
+    setOverlayIsTopDown (isTopDown, true);
+}
+
+//==============================================================================
+void OrbisalAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    PendingAngleChanges::Angle angle;
+
+    if (parameterID == ParameterIds::azimuth)
+        angle = PendingAngleChanges::azimuth;
+    else if (parameterID == ParameterIds::elevation)
+        angle = PendingAngleChanges::elevation;
+    else if (parameterID == ParameterIds::width)
+        angle = PendingAngleChanges::width;
+    else
+        return;
+
+    if (! pendingAngles.isMessageThread())
+    {
+        pendingAngles.mark (angle);
+        return;
+    }
+
+    juce::Value* fields[] = { &ownSource.azimuth, &ownSource.elevation, &ownSource.width };
+    *fields[angle] = (double) newValue;
+    hub.sendSourceProperties (ownSource);
+}
+
+void OrbisalAudioProcessor::writeAnglesToOwnSource (const PendingAngleChanges::Marks& marks)
+{
+    const std::atomic<float>* values[] = { rawAzimuth, rawElevation, rawWidth };
+    juce::Value* fields[] = { &ownSource.azimuth, &ownSource.elevation, &ownSource.width };
+
+    for (size_t angle = 0; angle < marks.size(); ++angle)
+        if (marks[angle])
+            *fields[angle] = (double) values[angle]->load();
+
+    hub.sendSourceProperties (ownSource);
+}
+
+void OrbisalAudioProcessor::applyPendingAngleChanges()
+{
+    pendingAngles.collect();
+}
+
+void OrbisalAudioProcessor::addInstance (const juce::String& id)
+{
+    for (auto* record : sourceList)
+        if (record->instanceId.toString() == id)
+            return;
+
+    sourceList.add (new SourceProperties())->instanceId = id;
+    instanceCount = (int) instanceCount.getValue() + 1;
+}
+
+void OrbisalAudioProcessor::removeInstance (const juce::String& id)
+{
+    for (int index = 0; index < sourceList.size(); ++index)
+    {
+        if (sourceList.getUnchecked (index)->instanceId.toString() == id)
+        {
+            sourceList.remove (index);
+            instanceCount = (int) instanceCount.getValue() - 1;
+            return;
+        }
+    }
+}
+
+void OrbisalAudioProcessor::storeRemoteSource (const SourceProperties& source)
+{
+    SourceProperties* listed = nullptr;
+
+    for (auto* record : sourceList)
+    {
+        if (record->instanceId.refersToSameSourceAs (source.instanceId)
+            || record->instanceId.getValue() == source.instanceId.getValue())
+        {
+            listed = record;
+            break;
+        }
+    }
+
+    if (listed == nullptr)
+        return;
+
+    listed->azimuth = source.azimuth.getValue();
+    listed->elevation = source.elevation.getValue();
+    listed->width = source.width.getValue();
+    listed->trackName = source.trackName.getValue();
+    listed->trackColour = source.trackColour.getValue();
+
+    if (source.instanceId.toString() != hub.getInstanceId())
+        return;
+
+    // Another instance moved this one: the host sees one gesture per angle.
+    setParameterInGesture (ParameterIds::azimuth, source.azimuth.getValue());
+    setParameterInGesture (ParameterIds::elevation, source.elevation.getValue());
+    setParameterInGesture (ParameterIds::width, source.width.getValue());
+}
+
+void OrbisalAudioProcessor::setParameterInGesture (const char* id, const juce::var& angle)
+{
+    auto* parameter = parameters.getParameter (id);
+
+    // convertTo0to1 limits to the range but passes a NaN on, and a double beyond
+    // float range does not narrow.
+    const auto number = (double) angle;
+    const auto value = std::isnan (number) ? 0.0f
+                                           : (float) juce::jlimit ((double) -std::numeric_limits<float>::max(),
+                                                                   (double) std::numeric_limits<float>::max(), number);
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+}
+
+//==============================================================================
+bool OrbisalAudioProcessor::hasCustomMarkerColour() const
+{
+    return readFlag (parameters.state.getProperty (StateKeys::hasCustomColour));
+}
+
+juce::Colour OrbisalAudioProcessor::getMarkerColour() const
+{
+    if (hasCustomMarkerColour())
+        return juce::Colour::fromString (parameters.state.getProperty (StateKeys::customOverlayColour).toString());
+
+    return juce::Colour (trackColour);
+}
+
+void OrbisalAudioProcessor::setMarkerColour (juce::Colour colour)
+{
+    applyPendingAngleChanges();
+
+    auto& state = parameters.state;
+    state.setProperty (StateKeys::hasCustomColour, true, nullptr);
+    state.setProperty (StateKeys::customOverlayColour, colour.toString(), nullptr);
+    ownSource.trackColour = colour.toString();
+    storeRemoteSource (ownSource);
+    hub.sendSourceProperties (ownSource);
+}
+
+void OrbisalAudioProcessor::resetMarkerColour()
+{
+    applyPendingAngleChanges();
+
+    parameters.state.setProperty (StateKeys::hasCustomColour, false, nullptr);
+    ownSource.trackColour = juce::Colour (trackColour).toString();
+    storeRemoteSource (ownSource);
+    hub.sendSourceProperties (ownSource);
+}
+
+void OrbisalAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    applyPendingAngleChanges();
+
+    // JUCE 7 marks what the host did not report as an empty name and a
+    // transparent black colour.
+    if (properties.name.isNotEmpty())
+        ownSource.trackName = properties.name;
+
+    if (properties.colour != juce::Colour() && ! hasCustomMarkerColour())
+    {
+        trackColour = properties.colour.getARGB();
+        ownSource.trackColour = properties.colour.toString();
+    }
+
+    storeRemoteSource (ownSource);
+    hub.sendSourceProperties (ownSource);
+}
+
+//==============================================================================
+void OrbisalAudioProcessor::setOverlayOpen (bool open, bool notify)
+{
+    overlayState.open = open;
+    parameters.state.setProperty (StateKeys::overlayOpen, open, nullptr);
+
+    if (notify)
+        hub.sendOverlay();
+}
+
+void OrbisalAudioProcessor::setOverlayScreenPos (juce::Point<int> position, bool notify)
+{
+    overlayState.screenX = position.x;
+    overlayState.screenY = position.y;
+    parameters.state.setProperty (StateKeys::overlayScreenPosX, position.x, nullptr);
+    parameters.state.setProperty (StateKeys::overlayScreenPosY, position.y, nullptr);
+
+    if (notify)
+        hub.sendOverlay();
+}
+
+void OrbisalAudioProcessor::setOverlaySize (int width, int height, bool notify)
+{
+    overlayState.width = width;
+    overlayState.height = height;
+    parameters.state.setProperty (StateKeys::overlayWidth, width, nullptr);
+    parameters.state.setProperty (StateKeys::overlayHeight, height, nullptr);
+
+    if (notify)
+        hub.sendOverlay();
+}
+
+void OrbisalAudioProcessor::setOverlayBackgroundColour (const juce::String& colour, bool notify)
+{
+    overlayState.backgroundColour = colour;
+    parameters.state.setProperty (StateKeys::overlayBackgroundColour, colour, nullptr);
+
+    if (notify)
+        hub.sendOverlay();
+}
+
+void OrbisalAudioProcessor::setOverlayIsTopDown (bool isTopDown, bool notify)
+{
+    overlayState.isTopDown = isTopDown;
+    parameters.state.setProperty (StateKeys::overlayIsTopDown, isTopDown, nullptr);
+
+    if (notify)
+        hub.sendOverlay();
+}
+
+void OrbisalAudioProcessor::claimOverlayIfFree()
+{
+    if (overlayState.isFree())
+        hub.claimOverlayOwnership();
+}
 
 //==============================================================================
 void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
@@ -236,6 +649,9 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 
     scratchBuffer.setSize (maxInputsEncoded, samplesPerBlock);
     scratchBufferDouble.setSize (maxInputsEncoded, samplesPerBlock);
+
+    hub.sendSourceProperties (ownSource);
+    hub.sendOverlay();
 }
 
 void OrbisalAudioProcessor::releaseResources() {}

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "AmbisonicsBase.h"
+#include "InterPluginHub.h"
+#include "OverlayState.h"
+#include "PendingAngleChanges.h"
+#include "SourceProperties.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,8 +47,28 @@ public:
     // May be called on any thread: reads only its argument and the host identification.
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
-    // Called on whichever thread changed azimuth, elevation or width.
+    // Called on the message thread, where the framework's VST3 client hands it over.
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    // Called on whichever thread changed azimuth, elevation or width; on any
+    // thread but the message thread it only marks the angle.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    void addInstance (const juce::String& id);
+    void removeInstance (const juce::String& id);
+    void storeRemoteSource (const SourceProperties& source);
+
+    bool hasCustomMarkerColour() const;
+    juce::Colour getMarkerColour() const;
+    void setMarkerColour (juce::Colour colour);
+    void resetMarkerColour();
+
+    void setOverlayOpen (bool open, bool notify);
+    void setOverlayScreenPos (juce::Point<int> position, bool notify);
+    void setOverlaySize (int width, int height, bool notify);
+    void setOverlayBackgroundColour (const juce::String& colour, bool notify);
+    void setOverlayIsTopDown (bool isTopDown, bool notify);
+    void claimOverlayIfFree();
 
     int getMaxOrder() const noexcept { return maxOrder; }
 
@@ -64,6 +88,11 @@ private:
 
     bool hasDirectionChanged (float azimuth, float elevation, float width) const noexcept;
 
+    void applyPendingAngleChanges();
+    void writeAnglesToOwnSource (const PendingAngleChanges::Marks& marks);
+    void setParameterInGesture (const char* id, const juce::var& angle);
+    void restoreOverlayState (const juce::XmlElement& xml);
+
     float lastAzimuth = 0.0f, lastElevation = 0.0f, lastWidth = 0.0f, lastOrder = 0.0f;
 
     std::vector<float> leftGains, rightGains, targetGains;
@@ -77,6 +106,22 @@ private:
     std::atomic<float>* rawOrder = nullptr;
 
     bool hostIsReaper = false;
+
+public:
+    // The link, the editor and the views use these directly, on the message
+    // thread. In this order, so that the hub outlives the records.
+    InterPluginHub hub;
+    OverlayState overlayState;
+    bool suppressSends = false;
+    SourceProperties ownSource;
+    juce::OwnedArray<SourceProperties> sourceList;
+    juce::Value instanceCount;
+
+private:
+    juce::uint32 trackColour = 0;
+
+    // Last, so that it stops before the records and the hub go.
+    PendingAngleChanges pendingAngles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbisalAudioProcessor)
 };

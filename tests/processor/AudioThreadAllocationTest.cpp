@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "link/LinkTestUtils.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 // Every heap allocation made by a thread while it is being watched is counted.
 namespace
@@ -118,4 +121,54 @@ TEST (AudioThreadAllocationWatch, SeesAnAllocation)
     const ScopedAllocationWatch watch;
     auto vector = std::make_unique<std::vector<float>> (1000);
     EXPECT_GE (watch.count(), 2);
+}
+
+// The host's automation reaches the parameter listener on the audio thread: there
+// it may only mark the angle; the record and the send follow on the message thread.
+TEST (AudioThreadAllocation, AutomatedAnglesAllocateNothingOffTheMessageThread)
+{
+    testutils::PosedProcessor host;
+    auto& processor = host.processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 256);
+    juce::MidiBuffer midi;
+    auto* azimuth = processor.parameters.getParameter (ParameterIds::azimuth);
+    auto* elevation = processor.parameters.getParameter (ParameterIds::elevation);
+    auto* width = processor.parameters.getParameter (ParameterIds::width);
+
+    int allocations = -1;
+    constexpr int blocks = 200;
+
+    std::thread audio ([&] {
+        const ScopedAllocationWatch watch;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            // As the VST3 client applies the host's parameter changes before each block.
+            azimuth->setValueNotifyingHost (azimuth->convertTo0to1 ((float) (block % 360) - 180.0f));
+            elevation->setValueNotifyingHost (elevation->convertTo0to1 ((float) (block % 90)));
+
+            if (block % 10 == 0)
+                width->setValueNotifyingHost (width->convertTo0to1 ((float) block * 0.5f));
+
+            processor.processBlock (buffer, midi);
+        }
+
+        allocations = watch.count();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0);
+
+    // Nothing of the record was written on that thread...
+    EXPECT_EQ ((double) processor.ownSource.azimuth.getValue(), 0.0);
+
+    // ...and the message thread takes the latest values.
+    const double lastAzimuth = (double) ((blocks - 1) % 360) - 180.0;
+    EXPECT_TRUE (linktest::pumpUntil ([&] {
+        return (double) processor.ownSource.azimuth.getValue() == lastAzimuth
+               && (double) processor.ownSource.elevation.getValue() == (double) ((blocks - 1) % 90)
+               && (double) processor.ownSource.width.getValue() == 95.0;
+    }));
 }

@@ -1,0 +1,350 @@
+#include "InterPluginHub.h"
+
+#include "LinkMessage.h"
+#include "OrbisalAudioProcessor.h"
+#include "ScopedSigPipeBlock.h"
+
+namespace
+{
+    constexpr int noPortOverride = std::numeric_limits<int>::min();
+
+    std::atomic<int>& portOverride()
+    {
+        static std::atomic<int> value { noPortOverride };
+        return value;
+    }
+
+    juce::String join (std::initializer_list<juce::String> fields)
+    {
+        juce::StringArray text;
+
+        for (const auto& field : fields)
+            text.add (field);
+
+        return text.joinIntoString (" ");
+    }
+}
+
+InterPluginHub::ScopedPortOverride::ScopedPortOverride (int portToUse) : previous (portOverride().exchange (portToUse)) {}
+
+InterPluginHub::ScopedPortOverride::~ScopedPortOverride()
+{
+    portOverride() = previous;
+}
+
+int InterPluginHub::getLinkPort() noexcept
+{
+    const auto value = portOverride().load();
+    return value == noPortOverride ? port : value;
+}
+
+//==============================================================================
+InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner) : processor (owner), client (*this), server (*this)
+{
+    instanceId = juce::Uuid().toString();
+    connectOrServe();
+}
+
+InterPluginHub::~InterPluginHub()
+{
+    shuttingDown = true;
+    client.disconnect (-1, juce::InterprocessConnection::Notify::yes);
+    server.stop();
+}
+
+bool InterPluginHub::connectOrServe()
+{
+    const int linkPort = getLinkPort();
+
+    if (linkPort <= 0)
+        return isServer = false;
+
+    server.stop();
+    isServer = server.beginWaitingForSocket (linkPort, address);
+
+    if (! client.isConnected())
+        client.connectToSocket (address, linkPort, connectTimeoutMs);
+
+    return isServer;
+}
+
+void InterPluginHub::routeMessage (const juce::MemoryBlock& payload)
+{
+    if (isServer)
+    {
+        server.broadcast (payload);
+    }
+    else if (client.isConnected())
+    {
+        const ScopedSigPipeBlock noSigPipe;
+        client.sendMessage (payload);
+    }
+}
+
+void InterPluginHub::sendOnClient (const juce::String& text)
+{
+    const ScopedSigPipeBlock noSigPipe;
+    client.sendMessage (LinkMessage::toPayload (text));
+}
+
+juce::String InterPluginHub::getInstanceId() const { return instanceId; }
+bool InterPluginHub::isServerInstance() const noexcept { return isServer; }
+bool InterPluginHub::isShuttingDown() const noexcept { return shuttingDown.load(); }
+juce::String InterPluginHub::getOverlayOwner() const { return processor.overlayState.ownerId.toString(); }
+bool InterPluginHub::areSendsSuppressed() const noexcept { return processor.suppressSends; }
+SourceProperties InterPluginHub::copyOwnSource() const { return processor.ownSource; }
+int InterPluginHub::getNumServerConnections() const { return server.getNumConnections(); }
+bool InterPluginHub::isClientConnected() const { return client.isConnected(); }
+
+//==============================================================================
+juce::String InterPluginHub::sourcePropertiesText (const SourceProperties& source) const
+{
+    using namespace LinkMessage::Words;
+    return join ({ sourceProperties, instanceId, source.instanceId.toString(), source.azimuth.toString(),
+                   source.elevation.toString(), source.width.toString(), trackName })
+           + " " + source.trackName.toString() + " " + trackColour + " " + source.trackColour.toString();
+}
+
+void InterPluginHub::sendSourceProperties (const SourceProperties& source)
+{
+    if (areSendsSuppressed() || ! source.hasDirection())
+        return;
+
+    routeMessage (LinkMessage::toPayload (sourcePropertiesText (source)));
+}
+
+void InterPluginHub::sendAllSourceProperties()
+{
+    for (auto* record : processor.sourceList)
+    {
+        if (record->instanceId.toString() == instanceId)
+            sendSourceProperties (processor.ownSource);
+        else
+            sendSourceProperties (*record);
+    }
+}
+
+void InterPluginHub::sendNewConnections()
+{
+    if (areSendsSuppressed())
+        return;
+
+    for (auto* record : processor.sourceList)
+        server.broadcast (LinkMessage::toPayload (join ({ LinkMessage::Words::newConnection,
+                                                          record->instanceId.toString() })));
+}
+
+void InterPluginHub::sendRemoveInstance()
+{
+    routeMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::removeInstance, instanceId })));
+}
+
+void InterPluginHub::sendOverlay()
+{
+    const auto& overlay = processor.overlayState;
+
+    if (areSendsSuppressed() || overlay.backgroundColour.toString().isEmpty() || overlay.isTopDown.toString().isEmpty())
+        return;
+
+    routeMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::overlay, instanceId, overlay.open.toString(),
+                                                  overlay.screenX.toString(), overlay.screenY.toString(),
+                                                  overlay.width.toString(), overlay.height.toString(),
+                                                  overlay.backgroundColour.toString(),
+                                                  overlay.isTopDown.toString() })));
+}
+
+void InterPluginHub::sendOverlayOwner()
+{
+    if (areSendsSuppressed() || ! client.isConnected())
+        return;
+
+    routeMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::overlayOwner, getOverlayOwner() })));
+}
+
+void InterPluginHub::claimOverlayOwnership()
+{
+    if (areSendsSuppressed() || ! client.isConnected())
+        return;
+
+    sendOnClient (join ({ LinkMessage::Words::overlayOwner, instanceId }));
+}
+
+void InterPluginHub::releaseOverlayOwnership()
+{
+    if (getOverlayOwner() != instanceId)
+        return;
+
+    routeMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::overlayOwner, OverlayState::noOwner })));
+}
+
+void InterPluginHub::setOverlayOwner (const juce::String& id)
+{
+    processor.overlayState.ownerId = id;
+}
+
+void InterPluginHub::applyOverlayState (bool open, juce::Point<int> screenPosition, float width, float height,
+                                        const juce::String& backgroundColour, bool isTopDown)
+{
+    processor.setOverlayOpen (open, false);
+    processor.setOverlayScreenPos (screenPosition, false);
+    processor.setOverlaySize ((int) width, (int) height, false);
+    processor.setOverlayBackgroundColour (backgroundColour, false);
+    processor.setOverlayIsTopDown (isTopDown, false);
+}
+
+//==============================================================================
+void InterPluginHub::handleServerMessage (const juce::MemoryBlock& payload)
+{
+    using namespace LinkMessage::Words;
+    const auto tokens = LinkMessage::tokenize (payload);
+
+    if (! tokens)
+        return;
+
+    const auto& word = (*tokens)[0];
+    const auto& id = (*tokens)[1];
+
+    if (word == overlay)
+    {
+        if (id != instanceId && id == getOverlayOwner())
+        {
+            if (const auto state = LinkMessage::readOverlay (*tokens))
+            {
+                applyOverlayState (state->open, state->position, state->width, state->height,
+                                   state->backgroundColour, state->isTopDown);
+                sendOverlay();
+            }
+        }
+    }
+    else if (word == overlayOwner)
+    {
+        // An empty owner would be neither free nor anyone's, for good.
+        if (id.isNotEmpty() && (getOverlayOwner() == OverlayState::noOwner || id == OverlayState::noOwner))
+        {
+            setOverlayOwner (id);
+            sendOverlayOwner();
+        }
+    }
+    else if (word == sourceProperties || word == newConnection || word == removeInstance)
+    {
+        server.broadcast (payload);
+    }
+}
+
+void InterPluginHub::handleClientMessage (const juce::MemoryBlock& payload)
+{
+    using namespace LinkMessage::Words;
+    const auto tokens = LinkMessage::tokenize (payload);
+
+    if (! tokens)
+        return;
+
+    const auto& word = (*tokens)[0];
+    const auto& id = (*tokens)[1];
+
+    if (word == overlay)
+    {
+        if (id != instanceId)
+            if (const auto state = LinkMessage::readOverlay (*tokens))
+                applyOverlayState (state->open, state->position, state->width, state->height,
+                                   state->backgroundColour, state->isTopDown);
+    }
+    else if (word == overlayOwner)
+    {
+        if (id.isNotEmpty())
+            setOverlayOwner (id);
+    }
+    else if (word == sourceProperties)
+    {
+        if (id == instanceId)
+            return;
+
+        if (const auto received = LinkMessage::readSourceProperties (*tokens))
+        {
+            SourceProperties record;
+            record.instanceId = received->instanceId;
+            record.azimuth = received->azimuth;
+            record.elevation = received->elevation;
+            record.width = received->width;
+            record.trackName = received->trackName;
+            record.trackColour = received->trackColour;
+            processor.storeRemoteSource (record);
+        }
+    }
+    else if (word == newConnection)
+    {
+        const bool newcomer = id != instanceId && ! isListed (id);
+        processor.addInstance (id);
+
+        // The server greets a newcomer with what its own records hold, and they
+        // lag the relays it passes on: instances that join in quick succession,
+        // as when a host loads a project, would miss each other. So each one
+        // announces itself again, through the server, to every instance it sees
+        // for the first time.
+        if (newcomer)
+            greetServer();
+    }
+    else if (word == removeInstance)
+    {
+        processor.removeInstance (id);
+    }
+}
+
+//==============================================================================
+void InterPluginHub::greetConnections()
+{
+    sendOverlay();
+    sendOverlayOwner();
+    sendNewConnections();
+
+    // Not every record it holds: each instance would take its own record back as
+    // the server last heard it and move its parameters there, so whenever anyone
+    // joins, a move the server has not relayed yet is undone. The others publish
+    // their own records when they see the newcomer, and every client does so when
+    // it (re)connects.
+    sendSourceProperties (processor.ownSource);
+}
+
+void InterPluginHub::greetServer()
+{
+    const auto announcement = LinkMessage::toPayload (join ({ LinkMessage::Words::newConnection, instanceId }));
+
+    if (client.isConnected())
+    {
+        const ScopedSigPipeBlock noSigPipe;
+        client.sendMessage (announcement);
+    }
+
+    // The serving instance broadcasts its own record directly, so through the
+    // server its announcement would trail it, and an instance that does not list
+    // it yet drops the record. A copy on the same path goes first; the relayed
+    // one still brings it into its own list, whose connection may not even have
+    // been accepted yet.
+    if (isServer)
+        server.broadcastUnsuppressed (announcement);
+
+    sendSourceProperties (processor.ownSource);
+}
+
+bool InterPluginHub::isListed (const juce::String& id) const
+{
+    for (auto* record : processor.sourceList)
+        if (record->instanceId.toString() == id)
+            return true;
+
+    return false;
+}
+
+void InterPluginHub::pruneLostConnections()
+{
+    if (isServer)
+        server.removeDisconnectedConnections();
+}
+
+void InterPluginHub::failOver()
+{
+    if (isServer || shuttingDown.load())
+        return;
+
+    connectOrServe();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "InterPluginClientConnection.h"
+#include "InterPluginConnectionServer.h"
+#include "SourceProperties.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+
+class OrbisalAudioProcessor;
+
+// This instance's end of the local link: its id, the server it may run, its
+// one client connection, the messages it sends and the handling of those it
+// receives. Every operation runs on the message thread unless it says otherwise.
+class InterPluginHub final
+{
+public:
+    static constexpr const char* address = "127.0.0.1";
+    static constexpr int port = 2037;
+    static constexpr int connectTimeoutMs = 500;
+
+    explicit InterPluginHub (OrbisalAudioProcessor& owner);
+    ~InterPluginHub();
+
+    bool connectOrServe();
+    void routeMessage (const juce::MemoryBlock& payload);
+
+    juce::String getInstanceId() const;
+    bool isServerInstance() const noexcept;
+    // May be called on any thread.
+    bool isShuttingDown() const noexcept;
+    juce::String getOverlayOwner() const;
+    bool areSendsSuppressed() const noexcept;
+    SourceProperties copyOwnSource() const;
+
+    void sendSourceProperties (const SourceProperties& source);
+    void sendAllSourceProperties();
+    void sendNewConnections();
+    void sendRemoveInstance();
+    void sendOverlay();
+    void sendOverlayOwner();
+    void claimOverlayOwnership();
+    void releaseOverlayOwnership();
+
+    void setOverlayOwner (const juce::String& id);
+    void applyOverlayState (bool open, juce::Point<int> screenPosition, float width, float height,
+                            const juce::String& backgroundColour, bool isTopDown);
+
+    // What the connections hand over. Reachable without a socket.
+    void handleServerMessage (const juce::MemoryBlock& payload);
+    void handleClientMessage (const juce::MemoryBlock& payload);
+    void greetConnections();
+    void greetServer();
+    void pruneLostConnections();
+    void failOver();
+
+    // For tests: the accepted connections, whether the client is connected.
+    int getNumServerConnections() const;
+    bool isClientConnected() const;
+
+    // For tests: the port that every hub uses while one of these lives, so that
+    // test processes link only among themselves. Zero or less keeps the hubs
+    // unlinked: they neither listen nor connect. The plug-in never sets one.
+    class ScopedPortOverride final
+    {
+    public:
+        explicit ScopedPortOverride (int portToUse);
+        ~ScopedPortOverride();
+
+    private:
+        int previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedPortOverride)
+    };
+
+    static int getLinkPort() noexcept;
+
+private:
+    void sendOnClient (const juce::String& text);
+    bool isListed (const juce::String& id) const;
+    juce::String sourcePropertiesText (const SourceProperties& source) const;
+
+    OrbisalAudioProcessor& processor;
+    juce::String instanceId;
+    bool isServer = false;
+    InterPluginClientConnection client;
+    InterPluginConnectionServer server;
+    std::atomic<bool> shuttingDown { false };
+
+    static_assert (std::atomic<bool>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterPluginHub)
+};

@@ -1,0 +1,6 @@
+#include "OverlayState.h"
+
+bool OverlayState::isFree() const
+{
+    return ownerId.toString() == noOwner;
+}
