@@ -20,6 +20,19 @@ namespace
 
     int channelCountForOrder (int order) noexcept { return (order + 1) * (order + 1); }
 
+    // The records and the link belong to the message thread. On Linux the framework's
+    // VST3 client runs its own message thread until the host attaches a run loop, so
+    // the host's calls can arrive on another thread: they hold the message thread.
+    std::unique_ptr<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+            return nullptr;
+
+        return std::make_unique<juce::MessageManagerLock>();
+    }
+
     bool isReaper7OrLater()
     {
         return HostIdentity::isReaper()
@@ -145,6 +158,7 @@ namespace
 OrbisalAudioProcessor::OrbisalAudioProcessor()
     : juce::AudioProcessor (createBusesProperties()),
       AmbisonicsBase (getMaxAmbisonicOrder()),
+      hostThreadLock (lockMessageThreadIfElsewhere()),
       parameters (*this, nullptr, StateKeys::treeType, createParameterLayout()),
       hub (*this),
       pendingAngles ([this] (const PendingAngleChanges::Marks& marks) { writeAnglesToOwnSource (marks); })
@@ -191,10 +205,13 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
     parameters.addParameterListener (ParameterIds::width, this);
 
     hostIsReaper = HostIdentity::isReaper();
+
+    hostThreadLock.reset();
 }
 
 OrbisalAudioProcessor::~OrbisalAudioProcessor()
 {
+    hostThreadLock = lockMessageThreadIfElsewhere();
     hub.sendRemoveInstance();
 }
 
@@ -315,6 +332,8 @@ void OrbisalAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void OrbisalAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto lock = lockMessageThreadIfElsewhere();
+
     // copyState flushes the parameter values first; the tree alone can lag the
     // host's latest changes by up to half a second.
     if (auto xml = parameters.copyState().createXml())
@@ -323,6 +342,7 @@ void OrbisalAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto lock = lockMessageThreadIfElsewhere();
     const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
@@ -558,6 +578,7 @@ void OrbisalAudioProcessor::resetMarkerColour()
 
 void OrbisalAudioProcessor::updateTrackProperties (const TrackProperties& properties)
 {
+    const auto lock = lockMessageThreadIfElsewhere();
     applyPendingAngleChanges();
 
     // JUCE 7 marks what the host did not report as an empty name and a
@@ -650,6 +671,7 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
     scratchBuffer.setSize (maxInputsEncoded, samplesPerBlock);
     scratchBufferDouble.setSize (maxInputsEncoded, samplesPerBlock);
 
+    const auto lock = lockMessageThreadIfElsewhere();
     hub.sendSourceProperties (ownSource);
     hub.sendOverlay();
 }

@@ -72,6 +72,12 @@ public:
 
     int getMaxOrder() const noexcept { return maxOrder; }
 
+private:
+    // Held while the constructor and the destructor run on a thread other than the
+    // message thread; first, so that it covers the destruction of every member.
+    std::unique_ptr<juce::MessageManagerLock> hostThreadLock;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
