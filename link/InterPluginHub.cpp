@@ -273,6 +273,10 @@ void InterPluginHub::handleClientMessage (const juce::MemoryBlock& payload)
     }
     else if (word == newConnection)
     {
+        // A nameless instance would be listed, announced and greeted for good.
+        if (id.isEmpty())
+            return;
+
         const bool newcomer = id != instanceId && ! isListed (id);
         processor.addInstance (id);
 

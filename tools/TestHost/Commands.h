@@ -15,3 +15,4 @@ int runCheckCommand (const juce::StringArray& args);
 int runRenderCommand (const juce::StringArray& args);
 int runCompareCommand (const juce::StringArray& args);
 int runMakeTestWavCommand (const juce::StringArray& args);
+int runInstanceCommand (const juce::StringArray& args);

@@ -15,7 +15,6 @@ namespace
         int (*run) (const juce::StringArray&);
     };
 
-    // A subcommand that keeps an instance alive for other processes goes in here too.
     const Command commands[] = {
         { "check", "check <bundle.vst3> [--expect-host other|reaper|cubase]", true, runCheckCommand },
         { "render",
@@ -26,6 +25,8 @@ namespace
           false, runCompareCommand },
         { "make-test-wav", "make-test-wav <out.wav> [--channels 1|2] [--samples N]", false,
           runMakeTestWavCommand },
+        { "instance", "instance <bundle.vst3> [--instances N] [--track-name NAME] (commands on stdin)", true,
+          runInstanceCommand },
     };
 
     int printUsage()
