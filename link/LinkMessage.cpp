@@ -70,8 +70,28 @@ namespace LinkMessage
         return (int) value;
     }
 
+    // JUCE 7 sums the digits of an exponent in an int without a bound, which
+    // overflows on a long one; such a token is out of every float's range anyway.
+    bool hasOversizedExponent (const juce::String& token)
+    {
+        constexpr int longestExponent = 4;
+        const int marker = token.indexOfAnyOf ("eE");
+
+        if (marker < 0)
+            return false;
+
+        const auto digits = token.substring (marker + 1)
+                                .trimCharactersAtStart ("+-")
+                                .initialSectionContainingOnly ("0123456789")
+                                .trimCharactersAtStart ("0");
+        return digits.length() > longestExponent;
+    }
+
     std::optional<double> readDecimal (const juce::String& token)
     {
+        if (hasOversizedExponent (token))
+            return {};
+
         const auto value = token.getDoubleValue();
 
         if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
@@ -82,6 +102,9 @@ namespace LinkMessage
 
     bool readDecimalFlag (const juce::String& token)
     {
+        if (hasOversizedExponent (token))
+            return true;
+
         const auto value = token.getDoubleValue();
 
         if (std::isnan (value) || std::abs (value) > (double) std::numeric_limits<float>::max())

@@ -123,6 +123,20 @@ namespace
 
     // The framework's own reading of a binary XML blob, with the text checked
     // first: its UTF-8 decoder can read past the end of a truncated sequence.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            for (int j = i + 1; j < element.getNumAttributes(); ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return true;
+
+        for (auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
+
     std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
     {
         constexpr int headerSize = 8;
@@ -143,7 +157,26 @@ namespace
         if (! juce::CharPointer_UTF8::isValidString (text, length))
             return {};
 
-        return juce::parseXML (juce::String::fromUTF8 (text, length));
+        const auto xmlText = juce::String::fromUTF8 (text, length);
+
+        // JUCE 7's parser never returns from a processing instruction followed by
+        // text inside an element; a state written here has none past its declaration.
+        auto body = xmlText.trimStart();
+
+        if (body.startsWith ("<?"))
+            body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+        if (body.contains ("<?"))
+            return {};
+
+        auto xml = juce::parseXML (xmlText);
+
+        // A repeated attribute reads as its first copy but is written as its last, so
+        // the state would change on its way through.
+        if (xml != nullptr && hasRepeatedAttribute (*xml))
+            return {};
+
+        return xml;
     }
 
     std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name, float start, float end,

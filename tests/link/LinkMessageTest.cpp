@@ -87,12 +87,14 @@ TEST (LinkMessageNumbers, DecimalsRoundToSinglePrecisionAndRefuseWhatIsNotFinite
         { "", 0.0 }, { "x", 0.0 }, { "30.0", 30.0 }, { "-12.5", -12.5 }, { "1e2", 100.0 },
         { "0.1", (double) 0.1f }, { "nan", std::nullopt }, { "inf", std::nullopt }, { "-inf", std::nullopt },
         { "1e39", std::nullopt }, { "1e300", std::nullopt },
+        // Exponents too long for the framework's int sum are refused before it reads them.
+        { "1e99999999999", std::nullopt }, { "2E-99999999999", std::nullopt }, { "5e-0000000000000123", 0.0 },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (LinkMessage::readDecimal (c.text), c.expected) << c.text;
 
-    for (const auto* trueFlag : { "1", "0.5", "-2", "nan", "inf", "1e300" })
+    for (const auto* trueFlag : { "1", "0.5", "-2", "nan", "inf", "1e300", "1e99999999999" })
         EXPECT_TRUE (LinkMessage::readDecimalFlag (trueFlag)) << trueFlag;
 
     for (const auto* falseFlag : { "0", "", "x", "0.0", "1e-50" })

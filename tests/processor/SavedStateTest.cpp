@@ -141,6 +141,11 @@ TEST (SavedState, BlobsWithoutXmlChangeNothingAndSendNothing)
         { "not xml", rawBlob (0x21324356, 9, "not xml!!") },
         { "cut inside a UTF-8 sequence", rawBlob (0x21324356, 3, "<a\xe2") },
         { "invalid UTF-8", rawBlob (0x21324356, 11, "<a b=\"\xff\xfe\"/>") },
+        // Found by fuzzing: the framework's parser never returned from this one.
+        { "processing instruction before text", rawBlob (0x21324356, 41, "<Quelvora7Params><?x?>b</Quelvora7Params>") },
+        // Read as its first copy and written as its last: the order would change on reload.
+        { "repeated attribute",
+          rawBlob (0x21324356, 74, "<Quelvora7Params><PARAM id=\"order\" value=\"7\" value=\"1\"/></Quelvora7Params>") },
     };
 
     for (const auto& c : cases)
