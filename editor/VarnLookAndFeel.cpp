@@ -116,6 +116,23 @@ namespace
         const float across, trackWidth, thumbSize, axis;
         const juce::Point<float> start, end, thumb;
     };
+    // What both rotary variants share: the bounds inset on every side, the circle in
+    // them, and the thumb's and the middle angle.
+    struct RotaryGeometry
+    {
+        RotaryGeometry (int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle)
+            : bounds (juce::Rectangle<int> (x, y, width, height).toFloat().reduced (rotaryInset)),
+              cx (bounds.getCentreX()),
+              cy (bounds.getCentreY()),
+              radius (juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f),
+              angle (startAngle + sliderPos * (endAngle - startAngle)),
+              middle ((startAngle + endAngle) / 2.0f)
+        {
+        }
+
+        const juce::Rectangle<float> bounds;
+        const float cx, cy, radius, angle, middle;
+    };
 }
 
 VarnLookAndFeel::VarnLookAndFeel()
@@ -479,12 +496,8 @@ void VarnLookAndFeel::drawDefaultRotarySlider (juce::Graphics& g, int x, int y, 
                                                float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                                juce::Slider& slider)
 {
-    const auto bounds = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (rotaryInset);
-    const auto cx = bounds.getCentreX();
-    const auto cy = bounds.getCentreY();
-    const auto radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f;
-    const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
-    const auto middle = (rotaryStartAngle + rotaryEndAngle) / 2.0f;
+    const RotaryGeometry geometry (x, y, width, height, sliderPosProportional, rotaryStartAngle, rotaryEndAngle);
+    const auto [bounds, cx, cy, radius, angle, middle] = geometry;
 
     const auto trackWidth = juce::jmin ((float) width / 4.0f, maxTrackWidth);
     const auto thumbSize = juce::jmax (2.0f * trackWidth, minThumbSize);
@@ -545,12 +558,8 @@ void VarnLookAndFeel::drawStandardRotarySlider (juce::Graphics& g, int x, int y,
                                                 float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                                 juce::Slider& slider)
 {
-    const auto bounds = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (rotaryInset);
-    const auto cx = bounds.getCentreX();
-    const auto cy = bounds.getCentreY();
-    const auto radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f;
-    const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
-    const auto middle = (rotaryStartAngle + rotaryEndAngle) / 2.0f;
+    const RotaryGeometry geometry (x, y, width, height, sliderPosProportional, rotaryStartAngle, rotaryEndAngle);
+    const auto [bounds, cx, cy, radius, angle, middle] = geometry;
     const auto lineW = juce::jmin (radius / 2.0f, 8.0f);
 
     const juce::PathStrokeType stroke (lineW, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);

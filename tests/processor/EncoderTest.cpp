@@ -109,6 +109,28 @@ namespace
             }
         }
 
+        // The first `samples` samples of `channels` channels, ramping from one pair of
+        // gains to another over a block of that many samples.
+        static void expectRamp (const juce::AudioBuffer<float>& out, int channels, int samples,
+                                const std::vector<float>& fromLeft, const std::vector<float>& toLeft,
+                                const std::vector<float>& fromRight, const std::vector<float>& toRight,
+                                int firstSample)
+        {
+            const auto left = signal (leftSignal, samples, firstSample);
+            const auto right = signal (rightSignal, samples, firstSample);
+
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const auto index = (size_t) channel;
+                const auto l = rampedContribution (fromLeft[index], toLeft[index], left);
+                const auto r = rampedContribution (fromRight[index], toRight[index], right);
+
+                for (int k = 0; k < samples; ++k)
+                    ASSERT_FLOAT_EQ (out.getSample (channel, k), 0.5f * (l[(size_t) k] + r[(size_t) k]))
+                        << "channel " << channel << " sample " << k;
+            }
+        }
+
         PosedProcessor host;
     };
 }
@@ -176,18 +198,7 @@ TEST_F (EncoderTest, DirectionChangeRampsByAccumulationOverOneBlock)
 
     const auto oldL = gainsFor (-20 + 20, 10, 3), oldR = gainsFor (-20 - 20, 10, 3);
     const auto newL = gainsFor (60.5f + 20, -15, 3), newR = gainsFor (60.5f - 20, -15, 3);
-    const auto left = signal (leftSignal, blockSize, 2 * blockSize);
-    const auto right = signal (rightSignal, blockSize, 2 * blockSize);
-
-    for (int channel = 0; channel < 16; ++channel)
-    {
-        const auto l = rampedContribution (oldL[(size_t) channel], newL[(size_t) channel], left);
-        const auto r = rampedContribution (oldR[(size_t) channel], newR[(size_t) channel], right);
-
-        for (int k = 0; k < blockSize; ++k)
-            ASSERT_FLOAT_EQ (ramp.getSample (channel, k), 0.5f * (l[(size_t) k] + r[(size_t) k]))
-                << "channel " << channel << " sample " << k;
-    }
+    expectRamp (ramp, 16, blockSize, oldL, newL, oldR, newR, 2 * blockSize);
 
     // The target applies from the next block on.
     expectSteady (run (blockSize, 3 * blockSize), newL, newR, 3 * blockSize);
@@ -225,18 +236,7 @@ TEST_F (EncoderTest, OrderAndDirectionTogetherRampFromTheOldDirectionAtTheNewOrd
     set (90, 0, 0, 4);
     const auto out = run (blockSize, blockSize);
     const auto from = gainsFor (0, 0, 4), to = gainsFor (90, 0, 4);
-    const auto left = signal (leftSignal, blockSize, blockSize);
-    const auto right = signal (rightSignal, blockSize, blockSize);
-
-    for (int channel = 0; channel < 25; ++channel)
-    {
-        const auto l = rampedContribution (from[(size_t) channel], to[(size_t) channel], left);
-        const auto r = rampedContribution (from[(size_t) channel], to[(size_t) channel], right);
-
-        for (int k = 0; k < blockSize; ++k)
-            ASSERT_FLOAT_EQ (out.getSample (channel, k), 0.5f * (l[(size_t) k] + r[(size_t) k]))
-                << "channel " << channel << " sample " << k;
-    }
+    expectRamp (out, 25, blockSize, from, to, from, to, blockSize);
 }
 
 TEST_F (EncoderTest, FirstBlockAfterConstructionRampsFromTheFront)
@@ -292,17 +292,10 @@ TEST_F (EncoderTest, OverlongBlockIsEncodedInSlicesWithinTheScratchBuffers)
 
     // The first slice ramps to the new direction, the rest hold it.
     const auto from = gainsFor (0, 0, 3), to = gainsFor (70, 0, 3);
-    const auto left = signal (leftSignal, blockSize, blockSize);
-    const auto right = signal (rightSignal, blockSize, blockSize);
+    expectRamp (out, 16, blockSize, from, to, from, to, blockSize);
 
     for (int channel = 0; channel < 16; ++channel)
     {
-        const auto l = rampedContribution (from[(size_t) channel], to[(size_t) channel], left);
-        const auto r = rampedContribution (from[(size_t) channel], to[(size_t) channel], right);
-
-        for (int k = 0; k < blockSize; ++k)
-            ASSERT_FLOAT_EQ (out.getSample (channel, k), 0.5f * (l[(size_t) k] + r[(size_t) k]));
-
         for (int k = blockSize; k < longBlock; ++k)
         {
             const float expected = 0.5f * (to[(size_t) channel] * leftSignal (blockSize + k)
