@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TDesignTables.h"
+
 #include <cstdint>
 #include <vector>
 
