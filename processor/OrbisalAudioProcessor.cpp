@@ -3,6 +3,7 @@
 #include "Ambisonics.h"
 #include "HostIdentity.h"
 #include "Identifiers.h"
+#include "OrbisalAudioProcessorEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -351,7 +352,7 @@ bool OrbisalAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* OrbisalAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrbisalAudioProcessorEditor (*this, parameters);
 }
 
 bool OrbisalAudioProcessor::hasEditor() const { return true; }

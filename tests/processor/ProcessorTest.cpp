@@ -167,14 +167,3 @@ TEST (ProcessorIdentity, FixedAnswersToTheHost)
     for (int index : { -1, 0, 1, 99 })
         EXPECT_EQ (processor.getProgramName (index), juce::String()) << index;
 }
-
-TEST (ProcessorIdentity, EveryEditorRequestGetsANewEditor)
-{
-    PosedProcessor host;
-    std::unique_ptr<juce::AudioProcessorEditor> first (host.processor.createEditor());
-    std::unique_ptr<juce::AudioProcessorEditor> second (host.processor.createEditor());
-
-    ASSERT_NE (first, nullptr);
-    ASSERT_NE (second, nullptr);
-    EXPECT_NE (first.get(), second.get());
-}

@@ -1,0 +1,331 @@
+#include "OrbisalAudioProcessorEditor.h"
+
+#include "ComponentPropertyKeys.h"
+#include "Identifiers.h"
+#include "Palette.h"
+
+namespace
+{
+    constexpr const char* degreeSuffix = "\xc2\xb0";
+
+    constexpr int margin = 10;
+    constexpr int inset = 5;
+    constexpr int topPanelHeight = 210;
+    constexpr int rightColumnWidth = 80;
+    constexpr int labelHeight = 20;
+    constexpr int horizontalSliderHeight = 30;
+    constexpr int logoButtonWidth = 40;
+    constexpr int logoInset = 4;
+    constexpr float panelCornerSize = 8.0f;
+
+    constexpr int angleTextBoxWidth = 75;
+    constexpr int angleTextBoxHeight = 20;
+    constexpr int orderTextBoxWidth = 25;
+    constexpr int orderTextBoxHeight = 15;
+
+    // The five Values bound per source-list entry.
+    constexpr int valuesPerInstance = 5;
+
+    const juce::Colour editorBackground = Palette::backgroundGrey.darker (0.3f);
+}
+
+OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor& owner,
+                                                          juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor (owner), processor (owner), valueTreeState (state)
+{
+    // Nothing the construction sets reaches the other instances.
+    processor.suppressSends = true;
+
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+    const auto& tree = valueTreeState.state;
+    auto* azimuthParameter = valueTreeState.getParameter (ParameterIds::azimuth);
+    auto* elevationParameter = valueTreeState.getParameter (ParameterIds::elevation);
+    auto* widthParameter = valueTreeState.getParameter (ParameterIds::width);
+
+    addAndMakeVisible (mainPanner);
+    mainPanner.setTopDown ((bool) tree.getProperty (StateKeys::topDownView));
+    mainPanner.setBackgroundColour (juce::Colour (0xFF000000));
+    mainPanner.getHandle().attachToParameters (*azimuthParameter, *elevationParameter, *widthParameter);
+
+    struct AngleControl
+    {
+        juce::Slider& slider;
+        juce::Label& label;
+        std::unique_ptr<SliderAttachment>& attachment;
+        const char* parameterId;
+        juce::Slider::SliderStyle style;
+        const char* property;
+        const char* text;
+    };
+
+    const AngleControl angleControls[] = {
+        { azimuthSlider, azimuthLabel, azimuthAttachment, ParameterIds::azimuth, juce::Slider::LinearHorizontal,
+          ComponentPropertyKeys::fromCentre, "Azimuth" },
+        { elevationSlider, elevationLabel, elevationAttachment, ParameterIds::elevation, juce::Slider::LinearVertical,
+          ComponentPropertyKeys::fromCentre, "Elevation" },
+        { widthSlider, widthLabel, widthAttachment, ParameterIds::width, juce::Slider::LinearHorizontal,
+          ComponentPropertyKeys::forWidth, "Width" },
+    };
+
+    for (const auto& control : angleControls)
+    {
+        addAndMakeVisible (control.slider);
+        control.attachment = std::make_unique<SliderAttachment> (valueTreeState, control.parameterId, control.slider);
+        control.slider.setSliderStyle (control.style);
+        control.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, angleTextBoxWidth, angleTextBoxHeight);
+        control.slider.getProperties().set (control.property, true);
+        control.slider.setTextValueSuffix (juce::String::fromUTF8 (degreeSuffix));
+
+        if (&control.slider == &azimuthSlider)
+            azimuthSlider.setTooltip (juce::translate ("Azimuth"));
+
+        addAndMakeVisible (control.label);
+        control.label.setText (control.text, juce::dontSendNotification);
+        control.label.setFont (&control.label == &azimuthLabel
+                                   ? juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 15.0f)
+                                   : lookAndFeel.labelFont);
+        control.label.setJustificationType (juce::Justification::centred);
+        control.label.setEditable (false);
+    }
+
+    const int overlayX = tree.getProperty (StateKeys::overlayScreenPosX);
+    const int overlayY = tree.getProperty (StateKeys::overlayScreenPosY);
+    const int overlayWidth = tree.getProperty (StateKeys::overlayWidth);
+    const int overlayHeight = tree.getProperty (StateKeys::overlayHeight);
+    const juce::Colour overlayBackground (
+        (juce::uint32) tree.getProperty (StateKeys::overlayBackgroundColour).toString().getHexValue32());
+    const bool overlayIsTopDown = tree.getProperty (StateKeys::overlayIsTopDown);
+
+    overlayWindow.setTopLeftPosition (overlayX, overlayY);
+    overlaySourcePanner.setSize (overlayWidth, overlayHeight);
+    overlaySourcePanner.setTopDown (overlayIsTopDown);
+    overlaySourcePanner.setBackgroundColour (overlayBackground);
+    overlaySourcePanner.getHandle().attachToParameters (*azimuthParameter, *elevationParameter, *widthParameter);
+
+    overlayWindow.setContentNonOwned (&overlaySourcePanner, true);
+    overlayWindow.setVisible ((bool) tree.getProperty (StateKeys::overlayOpen));
+
+    addAndMakeVisible (overlayLogo);
+    addAndMakeVisible (logoButton);
+    logoButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    logoButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    logoButton.addListener (this);
+    logoButton.onRightClick = [this] { showOverlayMenu(); };
+
+    const auto& overlay = processor.overlayState;
+    overlayScreenXValue.referTo (overlay.screenX);
+    overlayScreenYValue.referTo (overlay.screenY);
+    overlayWidthValue.referTo (overlay.width);
+    overlayHeightValue.referTo (overlay.height);
+    overlayOpenValue.referTo (overlay.open);
+    overlayOwnerValue.referTo (overlay.ownerId);
+    instanceCountValue.referTo (processor.instanceCount);
+
+    for (auto* value : { &overlayScreenXValue, &overlayScreenYValue, &overlayWidthValue, &overlayHeightValue,
+                         &overlayOpenValue, &overlayOwnerValue, &instanceCountValue })
+        value->addListener (this);
+
+    addAndMakeVisible (orderSlider);
+    orderAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::order, orderSlider);
+    orderSlider.setSliderStyle (juce::Slider::LinearVertical);
+    orderSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, orderTextBoxWidth, orderTextBoxHeight);
+
+    addAndMakeVisible (orderLabel);
+    orderLabel.setText ("Order", juce::dontSendNotification);
+    orderLabel.setFont (lookAndFeel.labelFont);
+    orderLabel.setJustificationType (juce::Justification::centred);
+    orderLabel.setEditable (false);
+
+    setSize (editorWidth, editorHeight);
+    startTimer (timerIntervalMs);
+
+    processor.suppressSends = false;
+    processor.claimOverlayIfFree();
+    updateOverlayVisibility();
+    rebindOtherInstanceValues();
+}
+
+OrbisalAudioProcessorEditor::~OrbisalAudioProcessorEditor()
+{
+    processor.hub.releaseOverlayOwnership();
+
+    // Nothing may keep the look-and-feel once it goes: neither an open menu nor
+    // the framework's default.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void OrbisalAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (editorBackground);
+    lookAndFeel.drawHeader (g, getLocalBounds(), "Quelvora");
+
+    for (const auto& panel : { topPanel, bottomLeftPanel, bottomRightPanel })
+        lookAndFeel.drawPanelShadow (g, panel, panelCornerSize);
+
+    g.setColour (Palette::backgroundGrey);
+
+    for (const auto& panel : { topPanel, bottomLeftPanel, bottomRightPanel })
+        g.fillRoundedRectangle (panel.toFloat(), panelCornerSize);
+}
+
+void OrbisalAudioProcessorEditor::resized()
+{
+    const int h = lookAndFeel.headerHeight;
+    auto area = getLocalBounds();
+    area.removeFromBottom (h);
+    area.removeFromTop (margin);
+    area.removeFromLeft (margin);
+    area.removeFromRight (margin);
+
+    topPanel = area.removeFromTop (topPanelHeight);
+
+    auto top = topPanel;
+    auto elevationColumn = top.removeFromRight (rightColumnWidth).reduced (inset);
+    elevationLabel.setBounds (elevationColumn.removeFromBottom (labelHeight));
+    elevationSlider.setBounds (elevationColumn);
+
+    const auto pannerArea = top.reduced (inset);
+    mainPanner.setBounds (pannerArea);
+    mainPanner.setSize (mainPanner.getWidth(), mainPanner.getWidth() / 2);
+
+    area.removeFromTop (inset);
+    bottomRightPanel = area.removeFromRight (rightColumnWidth);
+    bottomRightPanel.removeFromLeft (inset);
+    bottomLeftPanel = area;
+
+    auto orderColumn = bottomRightPanel;
+    orderLabel.setBounds (orderColumn.removeFromBottom (labelHeight));
+    orderSlider.setBounds (orderColumn);
+
+    auto sliders = bottomLeftPanel.reduced (inset);
+    azimuthSlider.setBounds (sliders.removeFromTop (horizontalSliderHeight));
+    azimuthLabel.setBounds (sliders.removeFromTop (labelHeight));
+    widthSlider.setBounds (sliders.removeFromTop (horizontalSliderHeight));
+    widthLabel.setBounds (sliders.removeFromTop (labelHeight));
+
+    mainPanner.setCentrePosition ((int) ((float) azimuthSlider.getX() + (float) azimuthSlider.getWidth() * 0.5f),
+                                  pannerArea.getY() + pannerArea.getHeight() / 2);
+
+    logoButton.setBounds (margin, getHeight() - h + inset, logoButtonWidth, h - 2 * inset);
+    overlayLogo.setBounds (logoButton.getBounds().reduced (logoInset));
+}
+
+bool OrbisalAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('s', juce::ModifierKeys::altModifier, 0))
+    {
+        takeScreenshot();
+        return true;
+    }
+
+    return false;
+}
+
+int OrbisalAudioProcessorEditor::getControlParameterIndex (juce::Component& component)
+{
+    const juce::Component* const controls[] = { &azimuthSlider, &elevationSlider, &widthSlider, &orderSlider };
+
+    for (int index = 0; index < (int) std::size (controls); ++index)
+        if (&component == controls[index])
+            return index;
+
+    return -1;
+}
+
+void OrbisalAudioProcessorEditor::timerCallback()
+{
+    valueTreeState.state.setProperty (StateKeys::topDownView, mainPanner.isTopDown(), nullptr);
+}
+
+void OrbisalAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &logoButton)
+        toggleOverlayOpen();
+}
+
+//==============================================================================
+void OrbisalAudioProcessorEditor::toggleOverlayOpen()
+{
+    const bool open = valueTreeState.state.getProperty (StateKeys::overlayOpen);
+    processor.setOverlayOpen (! open, true);
+    updateOverlayVisibility();
+}
+
+void OrbisalAudioProcessorEditor::updateOverlayVisibility()
+{
+    const bool open = valueTreeState.state.getProperty (StateKeys::overlayOpen);
+    const auto owner = processor.overlayState.ownerId.toString();
+    overlayWindow.setVisible (open && (owner == processor.hub.getInstanceId() || owner == OverlayState::noOwner));
+}
+
+void OrbisalAudioProcessorEditor::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (instanceCountValue))
+    {
+        rebindOtherInstanceValues();
+        overlaySourcePanner.repaint();
+    }
+    else if (isOtherInstanceValue (value))
+    {
+        overlaySourcePanner.repaint();
+    }
+    else
+    {
+        applyOverlayGeometry();
+        updateOverlayVisibility();
+        processor.claimOverlayIfFree();
+    }
+}
+
+void OrbisalAudioProcessorEditor::applyOverlayGeometry()
+{
+    const auto& tree = valueTreeState.state;
+    overlayWindow.setTopLeftPosition (tree.getProperty (StateKeys::overlayScreenPosX),
+                                      tree.getProperty (StateKeys::overlayScreenPosY));
+    overlaySourcePanner.setSize (tree.getProperty (StateKeys::overlayWidth),
+                                 tree.getProperty (StateKeys::overlayHeight));
+}
+
+bool OrbisalAudioProcessorEditor::isOtherInstanceValue (const juce::Value& value) const
+{
+    for (const auto& instanceValue : instanceValues)
+        if (value.refersToSameSourceAs (instanceValue))
+            return true;
+
+    return false;
+}
+
+void OrbisalAudioProcessorEditor::rebindOtherInstanceValues()
+{
+    for (auto& value : instanceValues)
+        value.removeListener (this);
+
+    const auto& sources = processor.sourceList;
+    instanceValues.resize ((size_t) (valuesPerInstance * sources.size()));
+
+    for (int i = 0; i < sources.size(); ++i)
+    {
+        const auto& source = *sources.getUnchecked (i);
+        const juce::Value* fields[] = { &source.azimuth, &source.elevation, &source.width, &source.trackName,
+                                        &source.trackColour };
+
+        for (int k = 0; k < valuesPerInstance; ++k)
+        {
+            auto& value = instanceValues[(size_t) (valuesPerInstance * i + k)];
+            value.referTo (*fields[k]);
+            value.addListener (this);
+        }
+    }
+}
+
+//==============================================================================
+void OrbisalAudioProcessorEditor::showOverlayMenu() {}
+
+void OrbisalAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*) {}
+
+void OrbisalAudioProcessorEditor::takeScreenshot() {}
