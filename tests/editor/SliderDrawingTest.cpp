@@ -350,9 +350,89 @@ namespace
         }
     }
 
+    // Where the edges of a filled outline cross the circle of the given radius about the
+    // centre, as angles clockwise from straight up relative to theta, in (-pi, pi].
+    std::vector<float> crossingAngles (const juce::Path& outline, juce::Point<float> centre, float radius, float theta)
+    {
+        std::vector<float> angles;
+
+        for (juce::PathFlatteningIterator it (outline); it.next();)
+        {
+            const auto x1 = (double) it.x1 - centre.x, y1 = (double) it.y1 - centre.y;
+            const auto dx = (double) it.x2 - it.x1, dy = (double) it.y2 - it.y1;
+
+            // |p1 + t (p2 - p1)| = radius, for t in [0, 1).
+            const auto a = dx * dx + dy * dy, b = 2 * (x1 * dx + y1 * dy), c = x1 * x1 + y1 * y1 - (double) radius * radius;
+            const auto discriminant = b * b - 4 * a * c;
+
+            if (a <= 0 || discriminant < 0)
+                continue;
+
+            for (auto sign : { -1.0, 1.0 })
+            {
+                const auto t = (-b + sign * std::sqrt (discriminant)) / (2 * a);
+
+                if (t >= 0 && t < 1)
+                    angles.push_back ((float) std::remainder (std::atan2 (x1 + t * dx, -(y1 + t * dy)) - (double) theta,
+                                                              2 * juce::MathConstants<double>::pi));
+            }
+        }
+
+        return angles;
+    }
+
+    // Every arc is stroked about the radius 40 with square-cut ends, so each end of an
+    // arc is where its outline crosses that circle: the nearest such ends on either side
+    // of the thumb give the gap the drawing leaves around it.
     TEST (RotarySliderDrawing, GapAngleFor100PixelArea)
     {
-        EXPECT_NEAR (gapAngle, 0.2213f, 0.0001f);
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+
+        // Half the 10-pixel thumb plus the 4-pixel gap, seen from the radius 40.
+        const auto expected = std::atan2 (10.0f / 2 + 4, 40.0f);
+        ASSERT_NEAR (expected, 0.2213f, 0.0001f);
+
+        struct Case { const char* name; std::vector<const char*> keys; float proportion, start, end; };
+        const Case cases[] = {
+            { "default", {}, 0.5f, 1.2f * pi, 2.8f * pi },
+            { "default, thumb off the top", {}, 0.3f, 1.2f * pi, 2.8f * pi },
+            { "fromCentre ring", { ComponentPropertyKeys::fromCentreLower }, 0.25f, 0, 2 * pi },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto slider = makeSlider (SliderKind::normal, juce::Slider::Rotary, 0, 1, c.keys);
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawRotarySlider (g, 0, 0, 100, 100, c.proportion, c.start, c.end, *slider);
+
+            const auto theta = c.start + c.proportion * (c.end - c.start);
+            const juce::Point<float> centre (50, 50);
+            auto shapes = context.shapes();
+            ASSERT_GE (shapes.size(), 2u);
+
+            // The last shape is the thumb ring on the circle at theta.
+            const juce::Point<float> thumb (50 + 40 * std::sin (theta), 50 - 40 * std::cos (theta));
+            EXPECT_TRUE (boundsNear (shapes.back().bounds, ring (thumb.x, thumb.y)));
+            shapes.pop_back();
+
+            auto before = -pi, after = pi;
+
+            for (const auto& shape : shapes)
+                for (auto a : crossingAngles (shape.path, centre, 40.0f, theta))
+                {
+                    if (a < 0)
+                        before = juce::jmax (before, a);
+                    else
+                        after = juce::jmin (after, a);
+                }
+
+            EXPECT_NEAR (-before, expected, 1.0e-4f) << "gap on the start side";
+            EXPECT_NEAR (after, expected, 1.0e-4f) << "gap on the end side";
+        }
     }
 
     TEST (RotarySliderDrawing, AreaNarrowerThan20)
