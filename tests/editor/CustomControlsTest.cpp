@@ -10,7 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+namespace juce
+{
+    // The framework's own step of its dispatch loop (JUCE 7, Linux); runDispatchLoopUntil
+    // would need modal loops, which the plug-in's build does not permit.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -220,29 +228,53 @@ namespace
         EXPECT_EQ (rightClicks, 0);
     }
 
+    // Runs the message loop on this, the message thread, until the condition holds or
+    // the time is up; returns the condition.
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::currentTimeMillis() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::currentTimeMillis() >= end)
+                return false;
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
     // The route of an accessibility client's press: triggerClick posts a message that
     // clicks with the current modifiers, which hold no mouse button.
     TEST (RightClickMenuTextButton, TriggerClickDoesNothing)
     {
         RightClickMenuTextButton button;
-        ClickCounter listener;
-        button.addListener (&listener);
         auto rightClicks = 0;
         button.onRightClick = [&rightClicks] { ++rightClicks; };
 
-        // Messages are delivered in order, so the loop stops right after the click;
-        // the timer bounds the wait should the click message never come.
-        button.triggerClick();
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        struct Guard final : juce::Timer
+        // The framework flashes the button down in the message that delivers the click,
+        // just before the click callback: that shows the click has arrived.
+        struct Watcher final : ClickCounter
         {
-            void timerCallback() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-        } guard;
-        guard.startTimer (2000);
-        juce::MessageManager::getInstance()->runDispatchLoop();
+            void buttonStateChanged (juce::Button* b) override
+            {
+                if (b->getState() == juce::Button::buttonDown)
+                    ++flashes;
+            }
 
-        EXPECT_EQ (listener.clicks, 0);
+            int flashes = 0;
+        } watcher;
+
+        button.addListener (&watcher);
+        button.triggerClick();
+        ASSERT_EQ (watcher.flashes, 0) << "the click is delivered later, by a message";
+
+        // Each message is dispatched whole, so the click callback has run once the flash shows.
+        ASSERT_TRUE (pumpUntil ([&watcher] { return watcher.flashes > 0; }, 5000)) << "the posted click never arrived";
+        EXPECT_EQ (watcher.clicks, 0);
         EXPECT_EQ (rightClicks, 0);
-        button.removeListener (&listener);
+        button.removeListener (&watcher);
     }
 }
