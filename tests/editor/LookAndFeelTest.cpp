@@ -402,7 +402,7 @@ namespace
     struct OutlineCase
     {
         const char* name;
-        bool inAlertWindow, enabled;
+        bool enabled;
         int width, height;
         bool drawn;
         float cornerSize;
@@ -411,10 +411,9 @@ namespace
     TEST (VarnLookAndFeelTextEditor, OutlineShapeAndWhenItIsDrawn)
     {
         const OutlineCase cases[] = {
-            { "plain 100 x 10", false, true, 100, 10, true, 5.0f },
-            { "plain 40 x 30", false, true, 40, 30, true, 8.0f },
-            { "disabled", false, false, 40, 30, false, 0.0f },
-            { "inside an alert window", true, true, 40, 30, false, 0.0f },
+            { "plain 100 x 10", true, 100, 10, true, 5.0f },
+            { "plain 40 x 30", true, 40, 30, true, 8.0f },
+            { "disabled", false, 40, 30, false, 0.0f },
         };
 
         VarnLookAndFeel lf;
@@ -424,20 +423,9 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
-
-            // An alert window lays itself out on a display.
-            if (c.inAlertWindow && ! prepareDisplayForPeers())
-                continue;
-
-            std::unique_ptr<juce::Component> parent;
-
-            if (c.inAlertWindow)
-                parent = std::make_unique<juce::AlertWindow> ("title", "message", juce::MessageBoxIconType::NoIcon);
-            else
-                parent = std::make_unique<juce::Component>();
-
+            juce::Component parent;
             juce::TextEditor editor;
-            parent->addChildComponent (editor);
+            parent.addChildComponent (editor);
             editor.setEnabled (c.enabled);
 
             RecordingContext context;
@@ -456,6 +444,51 @@ namespace
             // The left edge runs straight from the corner size down, and curves away above it.
             EXPECT_TRUE (shapes[0].path.contains (0.0f, c.cornerSize + 0.5f));
             EXPECT_FALSE (shapes[0].path.contains (0.0f, c.cornerSize - 3.0f));
+        }
+    }
+
+    // An alert window lays itself out on a display; CI runs the tests on one.
+    TEST (VarnLookAndFeelTextEditor, NoOutlineInsideAnAlertWindow)
+    {
+        if (! prepareDisplayForPeers())
+            GTEST_SKIP() << "no display";
+
+        VarnLookAndFeel lf;
+        const ScopedDefaultLookAndFeel useLookAndFeel (lf);
+        juce::AlertWindow alert ("title", "message", juce::MessageBoxIconType::NoIcon);
+        alert.addTextEditor ("name", "text");
+
+        juce::TextEditor child;
+        alert.addChildComponent (child);
+
+        // Only the editor's own parent counts: one level further down it is outlined.
+        juce::Component holder;
+        juce::TextEditor nested;
+        alert.addChildComponent (holder);
+        holder.addChildComponent (nested);
+
+        struct Case { const char* name; juce::TextEditor* editor; bool drawn; };
+        const Case cases[] = {
+            { "the alert window's own editor", alert.getTextEditor ("name"), false },
+            { "an editor added to the alert window", &child, false },
+            { "an editor inside a component of the alert window", &nested, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_NE (c.editor, nullptr);
+            ASSERT_TRUE (c.editor->isEnabled());
+
+            RecordingContext context;
+            juce::Graphics g (context);
+            lf.drawTextEditorOutline (g, 40, 30, *c.editor);
+
+            const auto shapes = context.shapes();
+            ASSERT_EQ (shapes.size(), c.drawn ? 1u : 0u);
+
+            if (c.drawn)
+                EXPECT_EQ (shapes[0].colour.getARGB(), 0xFF787878u);
         }
     }
 
