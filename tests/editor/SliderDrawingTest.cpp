@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -161,43 +163,132 @@ namespace
         }
     }
 
+    // A pointer is the framework's pentagon in a square, its point on one side: the two
+    // corners on that side are cut away, the two opposite it are filled.
+    ::testing::AssertionResult pointsTowards (const juce::Path& pointer, Rect square, juce::Point<float> towards)
+    {
+        const auto centre = square.getCentre();
+        const auto reach = 0.45f * square.getWidth();
+        const juce::Point<float> across (-towards.y, towards.x);
+
+        struct Probe { juce::Point<float> p; bool inside; const char* what; };
+        const Probe probes[] = {
+            { centre + towards * reach, true, "the point" },
+            { centre + (towards + across) * reach, false, "a corner beside the point" },
+            { centre + (towards - across) * reach, false, "the other corner beside the point" },
+            { centre - (towards + across) * reach, true, "a corner opposite the point" },
+            { centre - (towards - across) * reach, true, "the other corner opposite the point" },
+        };
+
+        for (const auto& pr : probes)
+            if (pointer.contains (pr.p) != pr.inside)
+                return ::testing::AssertionFailure() << pr.what << " at " << pr.p.toString() << " is "
+                                                     << (pr.inside ? "outside" : "inside");
+
+        return ::testing::AssertionSuccess();
+    }
+
+    struct Pointer
+    {
+        Rect square;
+        juce::Point<float> towards;
+    };
+
+    struct StandardLinearCase
+    {
+        const char* name;
+        juce::Slider::SliderStyle style;
+        juce::Rectangle<int> area;
+        float sliderPos, minSliderPos, maxSliderPos;
+        Rect background, valueTrack;
+        std::optional<juce::Point<float>> thumb;
+        std::vector<Pointer> pointers;
+    };
+
+    // Areas 30 across: tw = 4, T = 10; the axis at 35. The value track and the thumb
+    // use different colours here, so the pointers' colour tells which one they take.
     TEST (LinearSliderDrawing, StandardVariantThumbShadowAndPointers)
     {
+        using S = juce::Slider;
+        const juce::Point<float> up (0, -1), down (0, 1), left (-1, 0), right (1, 0);
+        const juce::Rectangle<int> horizontal (10, 20, 200, 30), vertical (20, 10, 30, 200);
+
+        const StandardLinearCase cases[] = {
+            { "horizontal", S::LinearHorizontal, horizontal, 100, 40, 160,
+              { 8, 33, 204, 4 }, { 8, 33, 94, 4 }, juce::Point<float> (100, 35), {} },
+            { "two-value horizontal", S::TwoValueHorizontal, horizontal, 100, 40, 160,
+              { 8, 33, 204, 4 }, { 38, 33, 124, 4 }, std::nullopt,
+              { { { 36, 27, 8, 8 }, down }, { { 156, 35, 8, 8 }, up } } },
+            { "three-value horizontal", S::ThreeValueHorizontal, horizontal, 100, 40, 160,
+              { 8, 33, 204, 4 }, { 38, 33, 64, 4 }, juce::Point<float> (100, 35),
+              { { { 36, 27, 8, 8 }, down }, { { 156, 35, 8, 8 }, up } } },
+            { "vertical", S::LinearVertical, vertical, 100, 160, 40,
+              { 33, 8, 4, 204 }, { 33, 98, 4, 114 }, juce::Point<float> (35, 100), {} },
+            { "two-value vertical", S::TwoValueVertical, vertical, 100, 160, 40,
+              { 33, 8, 4, 204 }, { 33, 38, 4, 124 }, std::nullopt,
+              { { { 27, 156, 8, 8 }, right }, { { 35, 36, 8, 8 }, left } } },
+            { "three-value vertical", S::ThreeValueVertical, vertical, 100, 160, 40,
+              { 33, 8, 4, 204 }, { 33, 98, 4, 64 }, juce::Point<float> (35, 100),
+              { { { 27, 156, 8, 8 }, right }, { { 35, 36, 8, 8 }, left } } },
+        };
+
         VarnLookAndFeel lf;
         const ScopedDefaultLookAndFeel useLookAndFeel (lf);
-
-        struct Case { juce::Slider::SliderStyle style; bool thumb; int pointers; };
-        const Case cases[] = {
-            { juce::Slider::LinearHorizontal, true, 0 },
-            { juce::Slider::TwoValueHorizontal, false, 2 },
-            { juce::Slider::ThreeValueHorizontal, true, 2 },
-        };
+        constexpr juce::uint32 track = 0xFF30A050;
 
         for (const auto& c : cases)
         {
-            SCOPED_TRACE ((int) c.style);
+            SCOPED_TRACE (c.name);
             auto slider = makeSlider (SliderKind::normal, c.style, 0, 1, { ComponentPropertyKeys::standardLinear });
+            slider->setColour (juce::Slider::trackColourId, juce::Colour (track));
 
             RecordingContext context;
             juce::Graphics g (context);
-            lf.drawLinearSlider (g, 0, 0, 200, 16, 100.0f, 40.0f, 160.0f, c.style, *slider);
+            lf.drawLinearSlider (g, c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(),
+                                 c.sliderPos, c.minSliderPos, c.maxSliderPos, c.style, *slider);
 
             const auto shadows = context.withKind (Kind::image);
             ASSERT_EQ (shadows.size(), c.thumb ? 1u : 0u);
 
+            std::vector<Shape> expected { { grey, c.background }, { track, c.valueTrack } };
+
             if (c.thumb)
             {
-                // Radius 6 about the thumb, offset (2, 2), grown by blur radius + 1.
+                // A circle of radius 6 about the thumb, moved by (2, 2) and grown by the blur radius 2 + 1.
                 EXPECT_EQ (shadows[0].colour, juce::Colours::black.withAlpha (0.5f));
-                EXPECT_TRUE (boundsNear (shadows[0].bounds, Rect (94, 2, 12, 12).translated (2, 2).expanded (3), 1.0f));
+                EXPECT_TRUE (boundsNear (shadows[0].bounds, Rect (12, 12).withCentre (*c.thumb).translated (2, 2).expanded (3)));
+                expected.push_back ({ accent, Rect (10, 10).withCentre (*c.thumb) });
             }
 
-            // Background, value track, then the thumb and the pointers.
+            for (const auto& pointer : c.pointers)
+                expected.push_back ({ accent, pointer.square });
+
             const auto shapes = context.shapes();
-            ASSERT_EQ (shapes.size(), 2u + (c.thumb ? 1u : 0u) + (size_t) c.pointers);
-            const auto valueEnd = c.style == juce::Slider::TwoValueHorizontal ? 160.0f : 100.0f;
-            const auto valueStart = c.style == juce::Slider::LinearHorizontal ? 0.0f : 40.0f;
-            EXPECT_TRUE (boundsNear (shapes[1].bounds, { valueStart - 2, 6, valueEnd - valueStart + 4, 4 }));
+            ASSERT_EQ (shapes.size(), expected.size());
+
+            for (size_t i = 0; i < shapes.size(); ++i)
+            {
+                SCOPED_TRACE ("shape " + std::to_string (i));
+                EXPECT_EQ (shapes[i].colour.getARGB(), expected[i].colour) << hex (shapes[i].colour);
+                EXPECT_TRUE (boundsNear (shapes[i].bounds, expected[i].bounds));
+            }
+
+            for (size_t i = 0; i < c.pointers.size(); ++i)
+            {
+                SCOPED_TRACE ("pointer " + std::to_string (i));
+                const auto& drawn = shapes[shapes.size() - c.pointers.size() + i];
+                EXPECT_TRUE (pointsTowards (drawn.path, c.pointers[i].square, c.pointers[i].towards));
+            }
+
+            // The shadow goes under the thumb.
+            if (c.thumb)
+            {
+                const auto shadowAt = std::find_if (context.ops.begin(), context.ops.end(),
+                                                    [] (const auto& op) { return op.kind == Kind::image; });
+                const auto thumbAt = std::find_if (context.ops.begin(), context.ops.end(), [&] (const auto& op)
+                                                   { return op.kind == Kind::path && op.colour.getARGB() == accent; });
+                EXPECT_LT (shadowAt - context.ops.begin(), thumbAt - context.ops.begin());
+            }
         }
     }
 
