@@ -26,3 +26,13 @@ namespace bench
         state.counters["per_sample_channel"] = benchmark::Counter (sampleChannelsPerBlock, perItem);
     }
 }
+
+namespace bench
+{
+    // The editor benchmarks, registered after the others so that they run last, and
+    // the linked instances they keep between runs, released before the framework goes;
+    // false when one of them failed. The latency runs watch for the minimum time that
+    // the command line asks for.
+    void registerEditorBenchmarks (double minimumTimeSeconds);
+    bool releaseEditorBenchmarks();
+}

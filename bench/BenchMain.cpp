@@ -1,9 +1,14 @@
+#include "BenchCommon.h"
+
+#include "link/LinkTestUtils.h"
+
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -99,6 +104,20 @@ namespace
         std::vector<std::string> referenceArgs;
     };
 
+    // The --benchmark_min_time the library will read, in seconds.
+    double minimumTimeSeconds (int argc, char** argv)
+    {
+        constexpr const char* flag = "--benchmark_min_time=";
+        const auto length = std::strlen (flag);
+        double seconds = 0.5;
+
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp (argv[i], flag, length) == 0)
+                seconds = std::strtod (argv[i] + length, nullptr);
+
+        return seconds;
+    }
+
     bool asksForOtherFormat (int argc, char** argv)
     {
         for (int i = 1; i < argc; ++i)
@@ -114,8 +133,13 @@ int main (int argc, char** argv)
     // The processor's parameters and value tree expect the framework to be up.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
+    // Every processor here links up on a port of this process's own: never with
+    // a plug-in in a host on the real port, nor with tests running beside it.
+    const InterPluginHub::ScopedPortOverride linkPort (linktest::freeLoopbackPort());
+
     const bool otherFormat = asksForOtherFormat (argc, argv);
 
+    bench::registerEditorBenchmarks (minimumTimeSeconds (argc, argv));
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -132,6 +156,7 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks (&reporter);
     }
 
+    const bool editorBenchmarksRan = bench::releaseEditorBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return editorBenchmarksRan ? 0 : 1;
 }
