@@ -4,6 +4,9 @@
 #include "Identifiers.h"
 #include "Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
     constexpr const char* degreeSuffix = "\xc2\xb0";
@@ -27,6 +30,20 @@ namespace
     constexpr int valuesPerInstance = 5;
 
     const juce::Colour editorBackground = Palette::backgroundGrey.darker (0.3f);
+
+    // Where a panel's opaque fill covers every pixel whole: the panel less a pixel
+    // along its edges, which a fractional scale may leave partly covered, and
+    // less its rounded corners. A corner pixel at the arc inset lies within the arc.
+    void addAreaCoveredByPanel (juce::RectangleList<int>& covered, juce::Rectangle<int> panel)
+    {
+        constexpr int edge = 1;
+        const int corner = (int) std::ceil (panelCornerSize);
+        const int arcInset = (int) std::ceil (panelCornerSize * (1.0f - 1.0f / std::sqrt (2.0f)));
+
+        covered.add (panel.reduced (corner, edge));
+        covered.add (panel.reduced (edge, corner));
+        covered.add (panel.reduced (arcInset + edge));
+    }
 }
 
 OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor& owner,
@@ -164,8 +181,23 @@ void OrbisalAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (editorBackground);
     lookAndFeel.drawHeader (g, getLocalBounds(), "Quelvora");
 
+    // Blurring the shadows is most of the cost of a paint, and most repaints (a
+    // moving source, a slider following its parameter) lie wholly where the
+    // panels' fills cover them: then no shadow would show, and none is drawn.
+    juce::RectangleList<int> covered;
+
     for (const auto& panel : { topPanel, bottomLeftPanel, bottomRightPanel })
-        lookAndFeel.drawPanelShadow (g, panel, panelCornerSize);
+        addAreaCoveredByPanel (covered, panel);
+
+    juce::RectangleList<int> shadowsCanShow (getLocalBounds());
+    shadowsCanShow.subtract (covered);
+
+    const bool anyShadowShows = std::any_of (shadowsCanShow.begin(), shadowsCanShow.end(),
+                                             [&g] (const auto& area) { return g.clipRegionIntersects (area); });
+
+    if (anyShadowShows)
+        for (const auto& panel : { topPanel, bottomLeftPanel, bottomRightPanel })
+            lookAndFeel.drawPanelShadow (g, panel, panelCornerSize);
 
     g.setColour (Palette::backgroundGrey);
 
