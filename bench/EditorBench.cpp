@@ -289,14 +289,15 @@ namespace
 
         std::int64_t getCyclesDone() const noexcept { return cyclesDone.load (std::memory_order_acquire); }
 
-        double worstCycleMicroseconds (std::int64_t from, std::int64_t to) const
+        // How long the host cycles from one to before another took, in microseconds.
+        std::vector<double> cycleTimes (std::int64_t from, std::int64_t to) const
         {
-            double worst = 0.0;
+            std::vector<double> times;
 
             for (auto cycle = std::max (from, to - (std::int64_t) cycleRecordSize); cycle < to; ++cycle)
-                worst = std::max (worst, cycleMicroseconds[(size_t) cycle % cycleRecordSize]);
+                times.push_back (cycleMicroseconds[(size_t) cycle % cycleRecordSize]);
 
-            return worst;
+            return times;
         }
 
         // Whether every instance holds every other's azimuth as it stands now.
@@ -739,7 +740,7 @@ namespace
         audiowatch::Counts audioCounts;
         ProbeCounts repaints;
         std::int64_t cycles = 0;
-        double worstCycle = 0.0;
+        std::vector<double> cycleTimes;
 
         for (auto _ : state)
         {
@@ -775,7 +776,7 @@ namespace
 
             session->stopAutomation();
             cycles = session->getCyclesDone() - firstCycle;
-            worstCycle = session->worstCycleMicroseconds (firstCycle, firstCycle + cycles);
+            cycleTimes = session->cycleTimes (firstCycle, firstCycle + cycles);
             audioCounts = audiowatch::total() - countsBefore;
             repaints = session->probeCounts() - repaintsBefore;
 
@@ -796,7 +797,8 @@ namespace
         state.counters["turn_worst_us"] = percentile (turns, 1.0);
         state.counters["stalled"] = session->hasStalled() ? 1.0 : 0.0;
         state.counters["host_cycles"] = (double) cycles;
-        state.counters["host_cycle_worst_us"] = worstCycle;
+        state.counters["host_cycle_median_us"] = percentile (cycleTimes, 0.5);
+        state.counters["host_cycle_worst_us"] = percentile (cycleTimes, 1.0);
         setAudioThreadCounters (state, audioCounts, instanceBlocks);
 
         if (withEditors)
