@@ -88,7 +88,8 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
     for (const auto& control : angleControls)
     {
         addAndMakeVisible (control.slider);
-        control.attachment = std::make_unique<SliderAttachment> (valueTreeState, control.parameterId, control.slider);
+        control.attachment = std::make_unique<SliderAttachment> (*valueTreeState.getParameter (control.parameterId),
+                                                                 control.slider);
         control.slider.setSliderStyle (control.style);
         control.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, angleTextBoxWidth, angleTextBoxHeight);
         control.slider.getProperties().set (control.property, true);
@@ -144,7 +145,7 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
         value->addListener (this);
 
     addAndMakeVisible (orderSlider);
-    orderAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::order, orderSlider);
+    orderAttachment = std::make_unique<SliderAttachment> (*valueTreeState.getParameter (ParameterIds::order), orderSlider);
     orderSlider.setSliderStyle (juce::Slider::LinearVertical);
     orderSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, orderTextBoxWidth, orderTextBoxHeight);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadSliderAttachment.h"
 #include "OrbisalAudioProcessor.h"
 #include "OverlayLogo.h"
 #include "OverlayPanner.h"
@@ -69,7 +70,7 @@ private:
     juce::Slider orderSlider;
     juce::Label orderLabel;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using SliderAttachment = MessageThreadSliderAttachment;
     std::unique_ptr<SliderAttachment> azimuthAttachment, elevationAttachment, widthAttachment, orderAttachment;
 
     juce::Rectangle<int> bottomRightPanel, bottomLeftPanel, topPanel;

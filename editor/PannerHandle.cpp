@@ -62,20 +62,18 @@ PannerHandle::~PannerHandle()
 void PannerHandle::attachToParameters (juce::RangedAudioParameter& azimuth, juce::RangedAudioParameter& elevation,
                                        juce::RangedAudioParameter& width)
 {
-    const auto attach = [this] (std::unique_ptr<juce::ParameterAttachment>& attachment,
+    const auto attach = [this] (std::unique_ptr<MessageThreadParameterAttachment>& attachment,
                                 juce::RangedAudioParameter& parameter, float& copy)
     {
-        attachment = std::make_unique<juce::ParameterAttachment> (
-            parameter,
-            [this, &copy] (float value)
-            {
-                if (value != copy)
-                {
-                    copy = value;
-                    resized();
-                }
-            },
-            nullptr);
+        attachment = std::make_unique<MessageThreadParameterAttachment> (parameter,
+                                                                         [this, &copy] (float value)
+                                                                         {
+                                                                             if (value != copy)
+                                                                             {
+                                                                                 copy = value;
+                                                                                 resized();
+                                                                             }
+                                                                         });
         attachment->sendInitialUpdate();
     };
 
@@ -313,7 +311,7 @@ void PannerHandle::mouseUp (const juce::MouseEvent&)
     const struct
     {
         bool& active;
-        juce::ParameterAttachment* attachment;
+        MessageThreadParameterAttachment* attachment;
     } gestures[] = { { azimuthGestureActive, azimuthParameterAttachment.get() },
                      { elevationGestureActive, elevationParameterAttachment.get() },
                      { widthGestureActive, widthParameterAttachment.get() } };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageThreadParameterAttachment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -78,9 +80,9 @@ private:
     OrbisalAudioProcessorEditor& editor;
     SourcePanner* ownerPanner;
 
-    std::unique_ptr<juce::ParameterAttachment> azimuthParameterAttachment;
-    std::unique_ptr<juce::ParameterAttachment> elevationParameterAttachment;
-    std::unique_ptr<juce::ParameterAttachment> widthParameterAttachment;
+    std::unique_ptr<MessageThreadParameterAttachment> azimuthParameterAttachment;
+    std::unique_ptr<MessageThreadParameterAttachment> elevationParameterAttachment;
+    std::unique_ptr<MessageThreadParameterAttachment> widthParameterAttachment;
 
     bool azimuthGestureActive = false;
     bool elevationGestureActive = false;
