@@ -27,4 +27,12 @@ struct EditorInspector
     OverlayPanner& overlayWindow() { return editor.overlayWindow; }
     VarnLookAndFeel& lookAndFeel() { return editor.lookAndFeel; }
     const std::vector<juce::Value>& instanceValues() const { return editor.instanceValues; }
+    juce::Value& instanceCountValue() { return editor.instanceCountValue; }
+
+    // The six Values that refer to the processor's overlay state.
+    std::vector<juce::Value*> overlayValues()
+    {
+        return { &editor.overlayScreenXValue, &editor.overlayScreenYValue, &editor.overlayWidthValue,
+                 &editor.overlayHeightValue,  &editor.overlayOpenValue,    &editor.overlayOwnerValue };
+    }
 };
