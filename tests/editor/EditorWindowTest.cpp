@@ -93,7 +93,14 @@ TEST (EditorLayout, BoundsAt490By375)
     for (const auto& c : cases)
         EXPECT_EQ (c.actual, c.expected) << c.name << " is " << c.actual.toString();
 
-    // The button lies over the logo, so that it takes the clicks.
+    // A transparent button over the logo, which takes the clicks.
+    auto& logo = parts.logoButton();
+    EXPECT_TRUE (logo.isVisible());
+    EXPECT_TRUE (parts.overlayLogo().isVisible());
+    EXPECT_EQ (logo.findColour (juce::TextButton::buttonColourId).getAlpha(), 0);
+    EXPECT_EQ (logo.findColour (juce::ComboBox::outlineColourId).getAlpha(), 0);
+    EXPECT_TRUE (logo.isColourSpecified (juce::TextButton::buttonColourId));
+    EXPECT_TRUE (logo.isColourSpecified (juce::ComboBox::outlineColourId));
     EXPECT_GT (editor->getIndexOfChildComponent (&parts.logoButton()),
                editor->getIndexOfChildComponent (&parts.overlayLogo()));
     editor->setVisible (true);
