@@ -166,13 +166,19 @@ void InterPluginHub::claimOverlayOwnership()
     if (areSendsSuppressed() || ! client.isConnected())
         return;
 
+    releaseWhenGranted = false;
     sendOnClient (join ({ LinkMessage::Words::overlayOwner, instanceId }));
 }
 
 void InterPluginHub::releaseOverlayOwnership()
 {
+    // A claim still on its way would be granted to an instance that no longer
+    // shows the overlay, and nobody else could show it: give it back on arrival.
     if (getOverlayOwner() != instanceId)
+    {
+        releaseWhenGranted = true;
         return;
+    }
 
     routeMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::overlayOwner, OverlayState::noOwner })));
 }
@@ -253,6 +259,12 @@ void InterPluginHub::handleClientMessage (const juce::MemoryBlock& payload)
     {
         if (id.isNotEmpty())
             setOverlayOwner (id);
+
+        if (id == instanceId && releaseWhenGranted)
+        {
+            releaseWhenGranted = false;
+            releaseOverlayOwnership();
+        }
     }
     else if (word == sourceProperties)
     {

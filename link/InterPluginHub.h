@@ -87,6 +87,8 @@ private:
     InterPluginClientConnection client;
     InterPluginConnectionServer server;
     std::atomic<bool> shuttingDown { false };
+    // The overlay was given up while this instance's claim may still be on its way.
+    bool releaseWhenGranted = false;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

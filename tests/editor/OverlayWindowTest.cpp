@@ -259,6 +259,30 @@ TEST (OverlayOwnership, TheOwnersEditorClosingHandsTheOverlayOn)
     }
 }
 
+// An editor that closes before its claim has come back must not leave the
+// overlay to an instance that no longer shows it.
+TEST (OverlayOwnership, AClaimGrantedAfterItsEditorClosedIsGivenBack)
+{
+    for (const bool claimantServes : { true, false })
+    {
+        SCOPED_TRACE (claimantServes ? "serving claimant" : "client claimant");
+        Instance a;
+        auto b = join ({ &a });
+        auto& claimant = claimantServes ? a : *b;
+        auto& other = claimantServes ? *b : a;
+
+        openEditor (claimant.processor).reset();
+
+        ASSERT_TRUE (linktest::pumpUntil ([&] { return allSeeOwner ({ &a, b.get() }, OverlayState::noOwner); }));
+        linktest::pumpFor (200);
+        EXPECT_TRUE (allSeeOwner ({ &a, b.get() }, OverlayState::noOwner));
+
+        // The other instance's editor then takes it as usual.
+        auto otherEditor = openEditor (other.processor);
+        EXPECT_TRUE (linktest::pumpUntil ([&] { return allSeeOwner ({ &a, b.get() }, idOf (other.processor)); }));
+    }
+}
+
 TEST (OverlayOwnership, ThreeInstancesAgreeAndOnlyTheOwnerShows)
 {
     Instance a;
