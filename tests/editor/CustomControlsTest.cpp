@@ -1,5 +1,6 @@
 #include "DrawingExpectations.h"
 #include "RecordingContext.h"
+#include "link/LinkTestUtils.h"
 
 #include <OverlayLogo.h>
 #include <Palette.h>
@@ -12,13 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace juce
-{
-    // The framework's own step of its dispatch loop (JUCE 7, Linux); runDispatchLoopUntil
-    // would need modal loops, which the plug-in's build does not permit.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -228,24 +222,6 @@ namespace
         EXPECT_EQ (rightClicks, 0);
     }
 
-    // Runs the message loop on this, the message thread, until the condition holds or
-    // the time is up; returns the condition.
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::currentTimeMillis() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::currentTimeMillis() >= end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
     // The route of an accessibility client's press: triggerClick posts a message that
     // clicks with the current modifiers, which hold no mouse button.
     TEST (RightClickMenuTextButton, TriggerClickDoesNothing)
@@ -272,7 +248,7 @@ namespace
         ASSERT_EQ (watcher.flashes, 0) << "the click is delivered later, by a message";
 
         // Each message is dispatched whole, so the click callback has run once the flash shows.
-        ASSERT_TRUE (pumpUntil ([&watcher] { return watcher.flashes > 0; }, 5000)) << "the posted click never arrived";
+        ASSERT_TRUE (linktest::pumpUntil ([&watcher] { return watcher.flashes > 0; }, 5000)) << "the posted click never arrived";
         EXPECT_EQ (watcher.clicks, 0);
         EXPECT_EQ (rightClicks, 0);
         button.removeListener (&watcher);

@@ -21,6 +21,18 @@ namespace
         Pointf expected;
     };
 
+    template <size_t numCases>
+    void expectProjections (const ProjectionCase (&cases)[numCases],
+                            juce::Point<float> (*project) (float, float, float, float) noexcept)
+    {
+        for (const auto& c : cases)
+        {
+            const auto p = project (c.azimuth, c.elevation, c.w, c.h);
+            EXPECT_NEAR (p.x, c.expected.x, pointTolerance) << c.name;
+            EXPECT_NEAR (p.y, c.expected.y, pointTolerance) << c.name;
+        }
+    }
+
     TEST (PannerHandleProjection, TopDownPutsFrontAtTheTopAndThePolesAtTheCentre)
     {
         // r = min (w, h) / 2 - 10: 90 for both views below.
@@ -38,12 +50,7 @@ namespace
             { "tall view left", 90.0f, 0.0f, 200.0f, 400.0f, { 10.0f, 200.0f } },
         };
 
-        for (const auto& c : cases)
-        {
-            const auto p = PannerHandle::projectTopDown (c.azimuth, c.elevation, c.w, c.h);
-            EXPECT_NEAR (p.x, c.expected.x, pointTolerance) << c.name;
-            EXPECT_NEAR (p.y, c.expected.y, pointTolerance) << c.name;
-        }
+        expectProjections (cases, PannerHandle::projectTopDown);
     }
 
     TEST (PannerHandleProjection, RectangularRunsFromPlus180AtTheLeftAndPlus90AtTheTop)
@@ -59,12 +66,7 @@ namespace
             { "tall view", 90.0f, 45.0f, 300.0f, 600.0f, { 75.0f, 150.0f } },
         };
 
-        for (const auto& c : cases)
-        {
-            const auto p = PannerHandle::projectRectangular (c.azimuth, c.elevation, c.w, c.h);
-            EXPECT_NEAR (p.x, c.expected.x, pointTolerance) << c.name;
-            EXPECT_NEAR (p.y, c.expected.y, pointTolerance) << c.name;
-        }
+        expectProjections (cases, PannerHandle::projectRectangular);
     }
 
     TEST (PannerHandleProjection, TopDownAzimuthOfAPointAroundTheCentre)
