@@ -44,6 +44,13 @@ namespace
         covered.add (panel.reduced (edge, corner));
         covered.add (panel.reduced (arcInset + edge));
     }
+
+    constexpr int chooserWidth = 300;
+    constexpr int chooserHeight = 400;
+    constexpr int markerChooserOptions = juce::ColourSelector::showColourAtTop | juce::ColourSelector::editableColour
+                                         | juce::ColourSelector::showSliders
+                                         | juce::ColourSelector::showColourspace;
+    constexpr int backgroundChooserOptions = markerChooserOptions | juce::ColourSelector::showAlphaChannel;
 }
 
 OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor& owner,
@@ -167,6 +174,17 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
 OrbisalAudioProcessorEditor::~OrbisalAudioProcessorEditor()
 {
     processor.hub.releaseOverlayOwnership();
+
+    for (auto& chooser : openChoosers)
+    {
+        if (chooser == nullptr)
+            continue;
+
+        chooser->removeChangeListener (this);
+
+        if (auto* box = chooser->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    }
 
     // Nothing may keep the look-and-feel once it goes: neither an open menu nor
     // the framework's default.
@@ -357,8 +375,91 @@ void OrbisalAudioProcessorEditor::rebindOtherInstanceValues()
 }
 
 //==============================================================================
-void OrbisalAudioProcessorEditor::showOverlayMenu() {}
+void OrbisalAudioProcessorEditor::showOverlayMenu()
+{
+    const bool isTopDown = processor.overlayState.isTopDown.getValue();
 
-void OrbisalAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*) {}
+    juce::PopupMenu menu;
+    menu.addItem (setMarkerColourItem, "Set Marker Colour");
+    menu.addItem (resetMarkerColourItem, "Reset Marker Colour");
+    menu.addItem (setBackgroundColourItem, "Set Background Colour");
+    menu.addItem (switchOverlayViewItem, isTopDown ? "Set Equirectangular View" : "Set Top-Down View");
 
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [editor = juce::Component::SafePointer<OrbisalAudioProcessorEditor> (this)] (int result)
+                        {
+                            if (editor != nullptr)
+                                editor->handleOverlayMenuResult (result);
+                        });
+}
+
+void OrbisalAudioProcessorEditor::handleOverlayMenuResult (int result)
+{
+    switch (result)
+    {
+        case setMarkerColourItem:
+            launchColourChooser (markerChooserName, markerChooserOptions, processor.getMarkerColour());
+            break;
+
+        case resetMarkerColourItem:
+            processor.resetMarkerColour();
+            break;
+
+        case setBackgroundColourItem:
+            launchColourChooser (
+                backgroundChooserName, backgroundChooserOptions,
+                juce::Colour ((juce::uint32) processor.overlayState.backgroundColour.toString().getHexValue32()));
+            break;
+
+        case switchOverlayViewItem:
+        {
+            const bool isTopDown = processor.overlayState.isTopDown.getValue();
+            processor.setOverlayIsTopDown (! isTopDown, true);
+            overlaySourcePanner.setTopDown (! isTopDown);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void OrbisalAudioProcessorEditor::launchColourChooser (const char* name, int options, juce::Colour startingColour)
+{
+    auto chooser = std::make_unique<juce::ColourSelector> (options);
+    chooser->setName (name);
+
+    // Before the editor listens, so that the starting colour is no change.
+    chooser->setCurrentColour (startingColour, juce::dontSendNotification);
+    chooser->addChangeListener (this);
+    chooser->setColour (juce::ColourSelector::backgroundColourId, Palette::backgroundGrey);
+    chooser->setSize (chooserWidth, chooserHeight);
+
+    openChoosers.erase (std::remove (openChoosers.begin(), openChoosers.end(), nullptr), openChoosers.end());
+    openChoosers.emplace_back (chooser.get());
+
+    juce::CallOutBox::launchAsynchronously (std::move (chooser), logoButton.getScreenBounds(), nullptr);
+}
+
+void OrbisalAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* chooser = dynamic_cast<juce::ColourSelector*> (source);
+
+    if (chooser == nullptr)
+        return;
+
+    const auto colour = chooser->getCurrentColour();
+
+    if (chooser->getName() == markerChooserName)
+    {
+        processor.setMarkerColour (colour);
+    }
+    else if (chooser->getName() == backgroundChooserName)
+    {
+        processor.setOverlayBackgroundColour (juce::String::toHexString (colour.getARGB()), true);
+        overlaySourcePanner.setBackgroundColour (colour);
+    }
+}
+
+//==============================================================================
 void OrbisalAudioProcessorEditor::takeScreenshot() {}

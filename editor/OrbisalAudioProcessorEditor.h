@@ -10,6 +10,7 @@
 #include "VarnLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
 #include <vector>
@@ -47,12 +48,27 @@ public:
     void toggleOverlayOpen();
     void updateOverlayVisibility();
     void showOverlayMenu();
+    void handleOverlayMenuResult (int result);
     void takeScreenshot();
+
+    // The overlay menu's items.
+    enum OverlayMenuItem
+    {
+        setMarkerColourItem = 1,
+        resetMarkerColourItem = 2,
+        setBackgroundColourItem = 3,
+        switchOverlayViewItem = 4
+    };
+
+    // The colour choosers' names, by which a change is told apart.
+    static constexpr const char* markerChooserName = "Marker Colour";
+    static constexpr const char* backgroundChooserName = "Background Colour";
 
 private:
     void rebindOtherInstanceValues();
     bool isOtherInstanceValue (const juce::Value& value) const;
     void applyOverlayGeometry();
+    void launchColourChooser (const char* name, int options, juce::Colour startingColour);
 
     // For the editor's tests, which read its parts.
     friend struct EditorInspector;
@@ -88,6 +104,10 @@ private:
         overlayOwnerValue;
     juce::Value instanceCountValue;
     std::vector<juce::Value> instanceValues;
+
+    // The choosers this editor opened and that may still be open: the editor
+    // leaves none reporting to it once it is gone.
+    std::vector<juce::Component::SafePointer<juce::ColourSelector>> openChoosers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrbisalAudioProcessorEditor)
 };
