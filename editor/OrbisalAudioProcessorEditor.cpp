@@ -1,6 +1,7 @@
 #include "OrbisalAudioProcessorEditor.h"
 
 #include "ComponentPropertyKeys.h"
+#include "DesktopFolder.h"
 #include "Identifiers.h"
 #include "Palette.h"
 
@@ -51,6 +52,24 @@ namespace
                                          | juce::ColourSelector::showSliders
                                          | juce::ColourSelector::showColourspace;
     constexpr int backgroundChooserOptions = markerChooserOptions | juce::ColourSelector::showAlphaChannel;
+
+    constexpr const char* screenshotFolderName = "PluginScreenshots";
+    constexpr size_t screenshotBufferSize = 32768;
+
+    struct Screenshot
+    {
+        int scale;
+        const char* fileSuffix;
+        const char* logText;
+    };
+
+    constexpr Screenshot screenshots[] = {
+        { 2, "_2.png", "Screenshot saved at double resolution to: " },
+        { 4, "_4.png", "Screenshot saved at quadruple resolution to: " },
+        { 8, "_8.png", "Screenshot saved at eight-times resolution to: " },
+    };
+
+    constexpr const char* screenshotFailure = "Failed to save screenshot.";
 }
 
 OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor& owner,
@@ -462,4 +481,74 @@ void OrbisalAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 }
 
 //==============================================================================
-void OrbisalAudioProcessorEditor::takeScreenshot() {}
+void OrbisalAudioProcessorEditor::takeScreenshot()
+{
+    constexpr auto numShots = std::size (screenshots);
+
+    juce::Image images[numShots];
+
+    for (size_t i = 0; i < numShots; ++i)
+        images[i] = createComponentSnapshot (getLocalBounds(), true, (float) screenshots[i].scale);
+
+    const auto folder = DesktopFolder::get().getChildFile (screenshotFolderName);
+
+    // A failure to create it shows when the files cannot be opened.
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    juce::File files[numShots];
+    bool existed[numShots] {}, truncated[numShots] {};
+    std::unique_ptr<juce::FileOutputStream> streams[numShots];
+    bool allOpened = true;
+
+    for (size_t i = 0; i < numShots; ++i)
+    {
+        files[i] = folder.getChildFile (juce::String (JucePlugin_Name) + screenshots[i].fileSuffix);
+        existed[i] = files[i].exists();
+        streams[i] = files[i].createOutputStream (screenshotBufferSize);
+        allOpened = allOpened && streams[i] != nullptr;
+    }
+
+    // Opening creates a file: what this call created, or began to overwrite,
+    // goes again, so that a failure leaves no partial image.
+    const auto abandonFrom = [&] (size_t first)
+    {
+        for (size_t i = first; i < numShots; ++i)
+        {
+            streams[i].reset();
+
+            if (! existed[i] || truncated[i])
+                files[i].deleteFile();
+        }
+
+        juce::Logger::writeToLog (screenshotFailure);
+    };
+
+    if (! allOpened)
+    {
+        abandonFrom (0);
+        return;
+    }
+
+    juce::PNGImageFormat png;
+
+    for (size_t i = 0; i < numShots; ++i)
+    {
+        auto& stream = *streams[i];
+        stream.setPosition (0);
+        stream.truncate();
+        truncated[i] = true;
+
+        const bool written = png.writeImageToStream (images[i], stream);
+        stream.flush();
+
+        // A full disk must not be reported as a saved image.
+        if (! written || stream.getStatus().failed())
+        {
+            abandonFrom (i);
+            return;
+        }
+
+        juce::Logger::writeToLog (screenshots[i].logText + files[i].getFullPathName());
+    }
+}
