@@ -542,8 +542,9 @@ void OrbisalAudioProcessorEditor::takeScreenshot()
         const bool written = png.writeImageToStream (images[i], stream);
         stream.flush();
 
-        // A full disk must not be reported as a saved image.
-        if (! written || stream.getStatus().failed())
+        // A full disk must not be reported as a saved image. A write cut short
+        // sets no error, so the file's length must show all that was written.
+        if (! written || stream.getStatus().failed() || files[i].getSize() != stream.getPosition())
         {
             abandonFrom (i);
             return;
