@@ -221,3 +221,60 @@ namespace editortest
         return found;
     }
 }
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace editortest
+{
+    // HOME pointed at a fresh folder for as long as this lives: the framework finds
+    // the desktop, and the XDG user folders' list, under it on every call.
+    struct ScopedHome
+    {
+        ScopedHome()
+        {
+            root.createDirectory();
+
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+
+            setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedHome()
+        {
+            if (previous)
+                setenv ("HOME", previous->c_str(), 1);
+            else
+                unsetenv ("HOME");
+
+            root.deleteRecursively();
+        }
+
+        juce::File desktop() const { return root.getChildFile ("Desktop"); }
+        juce::File screenshots() const { return desktop().getChildFile ("PluginScreenshots"); }
+
+        const juce::File root = juce::File::createTempFile ("home");
+        std::optional<std::string> previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+    };
+
+    // The lines written to the log while this lives, and on which thread.
+    struct LogCapture final : juce::Logger
+    {
+        LogCapture() { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+        void logMessage (const juce::String& message) override
+        {
+            lines.add (message);
+            linesOffTheMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        }
+
+        juce::StringArray lines;
+        int linesOffTheMessageThread = 0;
+        juce::Logger* const previous = juce::Logger::getCurrentLogger();
+    };
+}

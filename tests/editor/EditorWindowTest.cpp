@@ -368,6 +368,8 @@ TEST (EditorParameterIndex, SlidersMapToTheirParametersAndNothingElseDoes)
 
 TEST (EditorKeys, AltSIsTakenWhateverTheCaseAndOtherKeysPassOn)
 {
+    // Alt+S saves screenshots on the desktop: on one of this test's own.
+    ScopedHome home;
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
 
