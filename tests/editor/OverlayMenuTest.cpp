@@ -51,6 +51,8 @@ namespace
         return nullptr;
     }
 
+    // The framework dismisses a box on the desktop within 200 ms of finding that no
+    // window of this process has the focus; the box takes it when it opens.
     struct Chooser
     {
         juce::Component::SafePointer<juce::CallOutBox> box;
@@ -420,6 +422,7 @@ TEST (OverlayMenuChooser, AMarkerChangeBecomesTheCustomColourAndIsPublished)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.expected);
+        ASSERT_NE (chooser.selector, nullptr) << "a box stays open while a window of this process has the focus";
         chooser.selector->setCurrentColour (juce::Colour (step.set));
         EXPECT_FALSE (hasCustomFlag (processor) && customColourOf (processor) == step.expected)
             << "the chooser reports asynchronously";
@@ -432,6 +435,7 @@ TEST (OverlayMenuChooser, AMarkerChangeBecomesTheCustomColourAndIsPublished)
     }
 
     // A burst of changes is applied once, with the last colour.
+    ASSERT_NE (chooser.selector, nullptr) << "a box stays open while a window of this process has the focus";
     chooser.selector->setCurrentColour (juce::Colour (0xff111111));
     chooser.selector->setCurrentColour (juce::Colour (0xff222222));
     ASSERT_TRUE (linktest::pumpUntil ([&] { return customColourOf (processor) == "ff222222"; }));
@@ -465,6 +469,7 @@ TEST (OverlayMenuChooser, ABackgroundChangeIsSharedAsTextWithoutLeadingZerosAndS
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.text);
+        ASSERT_NE (chooser.selector, nullptr) << "a box stays open while a window of this process has the focus";
         chooser.selector->setCurrentColour (juce::Colour (step.colour));
         ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.overlayState.backgroundColour.toString() == step.text; }));
 
@@ -511,6 +516,7 @@ TEST (OverlayMenuChooser, NoneReportsToAnEditorThatIsGone)
 
         if (c.changePending)
         {
+            ASSERT_TRUE (marker.selector != nullptr && background.selector != nullptr) << "a box stays open while a window of this process has the focus";
             marker.selector->setCurrentColour (juce::Colour (0xffff0000));
             background.selector->setCurrentColour (juce::Colour (0xff00ff00));
         }
