@@ -1,7 +1,10 @@
 #include "CommandArguments.h"
 #include "Commands.h"
 #include "Expectations.h"
+#include "HostedEditorWindow.h"
 #include "HostedPlugin.h"
+
+#include "DisplayForPeers.h"
 
 #include <atomic>
 #include <csignal>
@@ -29,7 +32,8 @@ namespace
     const char* const usage =
         "usage: quelvora-host instance <bundle.vst3> [--instances N] [--track-name NAME]\n"
         "commands: list | get I | set I azimuth|elevation|width|order V | track-name I NAME\n"
-        "          | track-colour I AARRGGBB | state I | events I | add | remove I | signals | ping | quit";
+        "          | track-colour I AARRGGBB | state I | events I | editor I open [X Y]|close|where\n"
+        "          | add | remove I | signals | ping | quit";
 
     const char* const angleNames[] = { "azimuth", "elevation", "width", "order" };
 
@@ -86,6 +90,10 @@ namespace
     {
         std::unique_ptr<HostedPlugin> plugin;
         std::unique_ptr<EditLog> log;
+        juce::String trackName;
+
+        // Declared last, so that the editor goes before the instance it shows.
+        std::unique_ptr<HostedEditorWindow> editorWindow;
     };
 
     class InstanceHost final
@@ -118,7 +126,7 @@ namespace
                 plugin->getInstance().updateTrackProperties (properties);
             }
 
-            slots.push_back ({ std::move (plugin), std::move (log) });
+            slots.push_back ({ std::move (plugin), std::move (log), trackName, nullptr });
             return {};
         }
 
@@ -145,7 +153,7 @@ namespace
                 return error.isEmpty() ? "ok " + juce::String (size() - 1) : "error " + error;
             }
 
-            if (! juce::StringArray{ "get", "set", "track-name", "track-colour", "state", "events", "remove" }
+            if (! juce::StringArray{ "get", "set", "track-name", "track-colour", "state", "events", "editor", "remove" }
                       .contains (word))
                 return "error unknown command " + word;
 
@@ -171,13 +179,24 @@ namespace
                 juce::AudioProcessor::TrackProperties properties;
 
                 if (word == "track-name")
+                {
                     properties.name = rest;
+                    slot.trackName = rest;
+
+                    if (slot.editorWindow != nullptr)
+                        slot.editorWindow->setName (windowTitle ((size_t) index));
+                }
                 else
+                {
                     properties.colour = juce::Colour::fromString (rest);
+                }
 
                 instance.updateTrackProperties (properties);
                 return "ok";
             }
+
+            if (word == "editor")
+                return editor ((size_t) index, rest);
 
             if (word == "state")
                 return state (instance);
@@ -195,9 +214,90 @@ namespace
         }
 
     private:
+        juce::String windowTitle (size_t index) const
+        {
+            const auto& name = slots[index].trackName;
+            return "quelvora-host " + (name.isNotEmpty() ? name : "instance " + juce::String ((int) index));
+        }
+
+        static juce::String describeWindow (const HostedEditorWindow& window)
+        {
+            const auto bounds = window.getEditorScreenBounds();
+            return "ok window 0x" + juce::String::toHexString ((juce::int64) window.getNativeWindowId()) + " bounds " +
+                   juce::String (bounds.getX()) + " " + juce::String (bounds.getY()) + " " +
+                   juce::String (bounds.getWidth()) + " " + juce::String (bounds.getHeight());
+        }
+
+        // The instance's editor in a window of its own: "open [X Y]" shows it with
+        // its top-left corner there, "close" deletes it, "where" reports it.
+        juce::String editor (size_t index, const juce::String& arguments)
+        {
+            auto& slot = slots[index];
+            const auto tokens = juce::StringArray::fromTokens (arguments, " ", "");
+            const auto action = tokens[0];
+
+            if (action == "where")
+                return slot.editorWindow != nullptr ? describeWindow (*slot.editorWindow) : "error no editor open";
+
+            if (action == "close")
+            {
+                if (slot.editorWindow == nullptr)
+                    return "error no editor open";
+
+                slot.editorWindow.reset();
+                return "ok";
+            }
+
+            if (action != "open")
+                return "error editor needs open, close or where";
+
+            if (slot.editorWindow != nullptr)
+                return "error the editor is open already";
+
+            const bool placed = tokens.size() == 3;
+
+            if (! (tokens.size() == 1 || (placed && tokens[1].containsOnly ("-0123456789") &&
+                                          tokens[2].containsOnly ("-0123456789"))))
+                return "error editor open takes no position or X Y in whole pixels";
+
+            if (! prepareDisplayForPeers())
+                return "error no display";
+
+            auto* editorComponent = slot.plugin->getInstance().createEditorIfNeeded();
+
+            if (editorComponent == nullptr)
+                return "error the plug-in made no editor";
+
+            // Closing by the window manager's button comes back here later, off
+            // the window's own call, and closes only the window that asked.
+            auto close = [this, index]
+            {
+                juce::Component::SafePointer<HostedEditorWindow> window (slots[index].editorWindow.get());
+
+                juce::MessageManager::callAsync (
+                    [this, index, window]
+                    {
+                        if (window != nullptr && index < slots.size() &&
+                            slots[index].editorWindow.get() == window.getComponent())
+                            slots[index].editorWindow.reset();
+                    });
+            };
+
+            slot.editorWindow = std::make_unique<HostedEditorWindow> (windowTitle (index), editorComponent, close);
+
+            if (placed)
+                slot.editorWindow->setTopLeftPosition (tokens[1].getIntValue(), tokens[2].getIntValue());
+            else
+                slot.editorWindow->centreWithSize (slot.editorWindow->getWidth(), slot.editorWindow->getHeight());
+
+            slot.editorWindow->setVisible (true);
+            return describeWindow (*slot.editorWindow);
+        }
+
         void removeSlot (size_t index)
         {
             auto& slot = slots[index];
+            slot.editorWindow.reset();
 
             if (slot.plugin != nullptr)
                 slot.plugin->getInstance().removeListener (slot.log.get());

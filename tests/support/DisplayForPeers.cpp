@@ -1,14 +1,11 @@
 #include "DisplayForPeers.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <X11/Xlib.h>
 
-#if JUCE_LINUX
- #include <X11/Xlib.h>
-#endif
+#include <initializer_list>
 
 bool prepareDisplayForPeers()
 {
-   #if JUCE_LINUX
     static Display* const display = [] () -> Display*
     {
         auto* d = XOpenDisplay (nullptr);
@@ -28,9 +25,6 @@ bool prepareDisplayForPeers()
     }();
 
     return display != nullptr;
-   #else
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-   #endif
 }
 
 namespace

@@ -1,8 +1,0 @@
-#pragma once
-
-// Makes the display able to take JUCE windows, or returns false when there is none.
-// A bare X server (Xvfb without a window manager) lacks the window-manager atoms that
-// JUCE 7 sets on every new window, and the process dies on BadAtom; interning them
-// first, on a connection kept open so the server does not reset, avoids that. It
-// runs once at start-up, before the framework opens the display; later calls only report.
-bool prepareDisplayForPeers();
