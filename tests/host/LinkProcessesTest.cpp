@@ -3,6 +3,9 @@
 // TCP peer that joins the serving instance as a client and so receives every
 // message it relays.
 
+#include "HostProcess.h"
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,7 +13,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,47 +30,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
     constexpr int linkPort = 2037;
     constexpr std::uint32_t frameMagic = 0xf2b49e2c;
-    constexpr int waitMs = 3000;
+    constexpr int waitMs = waiting::defaultTimeoutMs;
 
-    using Clock = std::chrono::steady_clock;
+    using waiting::Clock;
+    using waiting::msLeft;
+    using waiting::waitFor;
 
-    int msLeft (Clock::time_point end)
-    {
-        return (int) std::max<long long> (
-            0, std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count());
-    }
-
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = waitMs)
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! condition())
-        {
-            if (Clock::now() >= end)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        return true;
-    }
-
-    std::vector<std::string> split (const std::string& text)
-    {
-        std::vector<std::string> tokens;
-        std::istringstream stream (text);
-
-        for (std::string token; stream >> token;)
-            tokens.push_back (token);
-
-        return tokens;
-    }
+    std::vector<std::string> split (const std::string& text) { return splitWords (text); }
 
     std::string frameBytes (const std::string& payload, std::uint32_t magic = frameMagic)
     {
@@ -82,175 +53,6 @@ namespace
 
         return bytes + payload;
     }
-
-    //==============================================================================
-    // One quelvora-host instance process: a line in, a line out.
-    class HostProcess final
-    {
-    public:
-        explicit HostProcess (const std::vector<std::string>& extraArguments = {})
-        {
-            int toChild[2], fromChild[2];
-
-            if (pipe2 (toChild, O_CLOEXEC) != 0 || pipe2 (fromChild, O_CLOEXEC) != 0)
-                return;
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, toChild[0], 0);
-            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], 1);
-
-            std::vector<std::string> arguments{ QUELVORA_HOST_TOOL, "instance", QUELVORA_VST3_BUNDLE };
-            arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
-            std::vector<char*> argv;
-
-            for (auto& argument : arguments)
-                argv.push_back (argument.data());
-
-            argv.push_back (nullptr);
-
-            if (posix_spawn (&pid, QUELVORA_HOST_TOOL, &actions, nullptr, argv.data(), environ) != 0)
-                pid = -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-            close (toChild[0]);
-            close (fromChild[1]);
-            input = toChild[1];
-            output = fromChild[0];
-        }
-
-        ~HostProcess()
-        {
-            closeInput();
-
-            if (pid > 0 && ! waitForExit (exitWaitMs))
-            {
-                kill (pid, SIGKILL);
-                waitForExit (exitWaitMs);
-            }
-
-            if (output >= 0)
-                close (output);
-        }
-
-        bool isRunning()
-        {
-            if (exited || pid <= 0)
-                return false;
-
-            int status = 0;
-
-            if (waitpid (pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                exitStatus = status;
-            }
-
-            return ! exited;
-        }
-
-        // The process's signal masks as the kernel reports them, "SigIgn" or "SigCgt".
-        bool hasSignalInMask (const char* field, int signal) const
-        {
-            std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
-
-            for (std::string line; std::getline (status, line);)
-                if (line.rfind (std::string (field) + ":", 0) == 0)
-                    return ((std::stoull (line.substr (std::strlen (field) + 1), nullptr, 16) >>
-                             (signal - 1)) &
-                            1) != 0;
-
-            return false;
-        }
-
-        std::optional<std::string> readLine (int timeoutMs = waitMs)
-        {
-            const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-            for (;;)
-            {
-                if (const auto newline = buffer.find ('\n'); newline != std::string::npos)
-                {
-                    auto line = buffer.substr (0, newline);
-                    buffer.erase (0, newline + 1);
-                    return line;
-                }
-
-                pollfd descriptor{ output, POLLIN, 0 };
-
-                if (poll (&descriptor, 1, msLeft (end)) != 1)
-                    return {};
-
-                char chunk[4096];
-                const auto got = read (output, chunk, sizeof (chunk));
-
-                if (got <= 0)
-                    return {};
-
-                buffer.append (chunk, (size_t) got);
-            }
-        }
-
-        // The answer to one command; empty when none came in time.
-        std::string command (const std::string& line)
-        {
-            const auto text = line + "\n";
-
-            if (input < 0 || write (input, text.data(), text.size()) != (ssize_t) text.size())
-                return {};
-
-            return readLine().value_or (std::string());
-        }
-
-        bool waitUntilReady() { return readLine (10000).value_or ("").rfind ("ready", 0) == 0; }
-
-        // The hosted parameters as the host sees them.
-        std::map<std::string, double> parameters (int index = 0)
-        {
-            std::map<std::string, double> values;
-            const auto tokens = split (command ("get " + std::to_string (index)));
-
-            for (size_t i = 1; i < tokens.size(); ++i)
-                if (const auto equals = tokens[i].find ('='); equals != std::string::npos)
-                    values[tokens[i].substr (0, equals)] = std::stod (tokens[i].substr (equals + 1));
-
-            return values;
-        }
-
-        void closeInput()
-        {
-            if (input >= 0)
-                close (input);
-
-            input = -1;
-        }
-
-        void killNow()
-        {
-            if (pid <= 0)
-                return;
-
-            kill (pid, SIGKILL);
-            waitForExit (exitWaitMs);
-        }
-
-        bool waitForExit (int timeoutMs)
-        {
-            return waitFor ([this] { return ! isRunning(); }, timeoutMs);
-        }
-
-        pid_t getPid() const noexcept { return pid; }
-        int getExitStatus() const noexcept { return exitStatus; }
-
-    private:
-        static constexpr int exitWaitMs = 6000;
-
-        pid_t pid = -1;
-        int input = -1, output = -1;
-        bool exited = false;
-        int exitStatus = 0;
-        std::string buffer;
-    };
 
     //==============================================================================
     struct Frame
