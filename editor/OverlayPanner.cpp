@@ -50,3 +50,16 @@ void OverlayPanner::maximiseButtonPressed()
     else
         setBounds (display->userArea);
 }
+
+void OverlayPanner::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+
+    // Mapped although hidden: the editor showed the window and hid it again
+    // before a window manager had acted on the show (at a change of owner), so
+    // the hide went to a window still unmapped and the manager mapped it later.
+    // Now that it is mapped, hiding it reaches the manager.
+    if (! isVisible())
+        if (auto* peer = getPeer())
+            peer->setVisible (false);
+}

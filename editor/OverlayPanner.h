@@ -21,6 +21,7 @@ public:
     void moved() override;
     void closeButtonPressed() override;
     void maximiseButtonPressed() override;
+    void broughtToFront() override;
 
 private:
     OrbisalAudioProcessorEditor& editor;
