@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <initializer_list>
 
 bool prepareDisplayForPeers()
@@ -25,6 +26,18 @@ bool prepareDisplayForPeers()
     }();
 
     return display != nullptr;
+}
+
+void reportXErrorsInsteadOfExiting()
+{
+    XSetErrorHandler ([] (Display* d, XErrorEvent* error)
+                      {
+                          char text[256] = {};
+                          XGetErrorText (d, error->error_code, text, (int) sizeof (text));
+                          std::fprintf (stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text,
+                                        (int) error->request_code, (int) error->minor_code, error->resourceid);
+                          return 0;
+                      });
 }
 
 namespace

@@ -8,3 +8,10 @@
 // opens the display; later calls only report. Every JUCE copy in the process (a
 // hosted plug-in has its own) finds the atoms then.
 bool prepareDisplayForPeers();
+
+// For a process that hosts plug-ins, as a host's toolkit does: an X error is
+// reported on stderr instead of ending the process. Windows come and go under
+// other clients (a window manager's frames, another process's windows), so a
+// request can name a window that has just gone; without a handler Xlib exits
+// on it. The handler is the process's, shared by every JUCE copy in it.
+void reportXErrorsInsteadOfExiting();

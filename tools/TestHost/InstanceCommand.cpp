@@ -426,6 +426,10 @@ int runInstanceCommand (const juce::StringArray& args)
     if (numInstances < 1 || numInstances > 16 || numInstances != count.value_or (1.0))
         return fail ("--instances needs a whole number from 1 to 16");
 
+    // A host's toolkit reports X errors; Xlib alone would end the process on a
+    // request about a window that another client has just destroyed.
+    reportXErrorsInsteadOfExiting();
+
     auto host = std::make_unique<InstanceHost> (arguments.getFile (0));
     const auto trackName = arguments.getOption ("--track-name").value_or (juce::String());
 
