@@ -223,6 +223,17 @@ void ChildProcess::killNow()
     waitForExit (exitWaitMs);
 }
 
+void ChildProcess::terminate (int graceMs)
+{
+    if (pid <= 0 || ! isRunning())
+        return;
+
+    kill (pid, SIGTERM);
+
+    if (! waitForExit (graceMs))
+        killNow();
+}
+
 bool CommandResult::succeeded() const
 {
     return finished && WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0;

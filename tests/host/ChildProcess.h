@@ -49,6 +49,9 @@ public:
 
     void killNow();
 
+    // SIGTERM, then SIGKILL if it has not ended within the grace time.
+    void terminate (int graceMs);
+
     // How long the destructor gives a program whose input it closed.
     static constexpr int exitWaitMs = 6000;
 
