@@ -267,6 +267,16 @@ namespace
     }
 
     const char* variantName (WindowManager manager) { return manager == WindowManager::openbox ? "openbox" : "bare"; }
+} // namespace
+
+namespace xscreen
+{
+    // How the test's name shows its variant.
+    void PrintTo (WindowManager manager, std::ostream* out) { *out << variantName (manager); }
+} // namespace xscreen
+
+namespace
+{
 
     // The one viewable overlay window, when there are that many overlay windows
     // and exactly one of them is viewable.
