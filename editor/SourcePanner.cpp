@@ -46,6 +46,9 @@ void SourcePanner::setViewMode (int mode)
 void SourcePanner::setBackgroundColour (juce::Colour colour)
 {
     viewBackgroundColour = colour;
+
+    // An opaque view spares what lies behind it a paint whenever it repaints.
+    setOpaque (colour.isOpaque());
     repaint();
 }
 

@@ -199,6 +199,9 @@ namespace
             c.view.setBackgroundColour (juce::Colour (c.colour));
             EXPECT_EQ (c.view.getBackgroundColour().getARGB(), c.colour);
 
+            // Only a view that covers everything behind it may spare its parent's paint.
+            EXPECT_EQ (c.view.isOpaque(), juce::Colour (c.colour).isOpaque()) << hex (juce::Colour (c.colour));
+
             RecordingContext context;
             paintView (c.view, context);
             const auto shapes = context.shapes();
