@@ -1,7 +1,7 @@
 #include "AudioThreadWatch.h"
 #include "BenchCommon.h"
 #include "DisplayForPeers.h"
-#include "EditorInspector.h"
+#include "EditorParts.h"
 #include "HostIdentity.h"
 #include "Identifiers.h"
 #include "OrbisalAudioProcessor.h"
@@ -335,9 +335,9 @@ namespace
                 editor->addToDesktop (0);
                 editor->setVisible (true);
 
-                EditorInspector inspector (dynamic_cast<OrbisalAudioProcessorEditor&> (*editor));
-                auto& mainView = inspector.mainPanner();
-                auto& overlayView = inspector.overlaySourcePanner();
+                EditorParts parts (dynamic_cast<OrbisalAudioProcessorEditor&> (*editor));
+                auto& mainView = parts.mainPanner();
+                auto& overlayView = parts.overlaySourcePanner();
                 auto* mainProbe = new RepaintProbe (mainView, messageThread);
                 auto* overlayProbe = new RepaintProbe (overlayView, messageThread);
                 mainView.setCachedComponentImage (mainProbe);
@@ -361,11 +361,11 @@ namespace
                 {
                     const bool open = processors[(size_t) i]->parameters.state.getProperty (StateKeys::overlayOpen);
 
-                    if (! open || EditorInspector (editorAt (i)).overlayWindow().isVisible() != (i == owner))
+                    if (! open || EditorParts (editorAt (i)).overlayWindow().isVisible() != (i == owner))
                         return false;
                 }
 
-                return EditorInspector (editorAt (owner)).overlayWindow().isShowing();
+                return EditorParts (editorAt (owner)).overlayWindow().isShowing();
             }, settleTimeoutMs);
 
             // The first paints of every window are behind us.
@@ -475,7 +475,7 @@ namespace
                 editors[(size_t) i]->repaint();
 
                 if (i == owner)
-                    EditorInspector (editorAt (i)).overlayWindow().repaint();
+                    EditorParts (editorAt (i)).overlayWindow().repaint();
             }
         }
 

@@ -71,7 +71,7 @@ private:
     void launchColourChooser (const char* name, int options, juce::Colour startingColour);
 
     // For the editor's tests, which read its parts.
-    friend struct EditorInspector;
+    friend struct EditorParts;
 
     VarnLookAndFeel lookAndFeel;
     OrbisalAudioProcessor& processor;

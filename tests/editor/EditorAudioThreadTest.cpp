@@ -1,6 +1,6 @@
 #include "AudioThreadWatch.h"
 #include "DisplayForPeers.h"
-#include "EditorInspector.h"
+#include "EditorParts.h"
 #include "Identifiers.h"
 #include "link/LinkTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
@@ -94,12 +94,12 @@ TEST (EditorAudioThread, AutomationDoesNoMoreWithTheEditorOpen)
     // The editor still follows, on the message thread.
     const auto* azimuth = processor.parameters.getParameter (ParameterIds::azimuth);
     const auto last = azimuth->convertFrom0to1 (azimuth->getValue());
-    EditorInspector inspector (*dynamic_cast<OrbisalAudioProcessorEditor*> (editor.get()));
+    EditorParts parts (*dynamic_cast<OrbisalAudioProcessorEditor*> (editor.get()));
     EXPECT_NE (last, 0.0f);
     EXPECT_TRUE (linktest::pumpUntil ([&] {
-        return inspector.mainPanner().getHandle().getCurrentAzimuth() == last
-               && inspector.overlaySourcePanner().getHandle().getCurrentAzimuth() == last
-               && inspector.azimuthSlider().getValue() == (double) last;
+        return parts.mainPanner().getHandle().getCurrentAzimuth() == last
+               && parts.overlaySourcePanner().getHandle().getCurrentAzimuth() == last
+               && parts.azimuthSlider().getValue() == (double) last;
     }));
 }
 

@@ -1,5 +1,5 @@
 #include "DisplayForPeers.h"
-#include "EditorInspector.h"
+#include "EditorParts.h"
 #include "processor/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ namespace
     struct RepaintedArea
     {
         const char* what;
-        juce::Rectangle<int> (*area) (EditorInspector&);
+        juce::Rectangle<int> (*area) (EditorParts&);
     };
 }
 
@@ -64,21 +64,21 @@ TEST (EditorPaint, APartialRepaintPaintsWhatTheWholePaintDoes)
     testutils::PosedProcessor host;
     std::unique_ptr<juce::AudioProcessorEditor> created (host.processor.createEditor());
     auto& editor = dynamic_cast<OrbisalAudioProcessorEditor&> (*created);
-    EditorInspector parts (editor);
+    EditorParts parts (editor);
     const auto whole = paintEditor (editor, nullptr);
 
     const RepaintedArea areas[] = {
-        { "main panner", [] (EditorInspector& p) { return p.mainPanner().getBounds(); } },
-        { "azimuth slider", [] (EditorInspector& p) { return p.azimuthSlider().getBounds(); } },
-        { "elevation slider", [] (EditorInspector& p) { return p.elevationSlider().getBounds(); } },
-        { "order slider, over a rounded corner", [] (EditorInspector& p) { return p.orderSlider().getBounds(); } },
-        { "top panel's top-left corner", [] (EditorInspector& p) { return p.topPanel().withSize (6, 6); } },
+        { "main panner", [] (EditorParts& p) { return p.mainPanner().getBounds(); } },
+        { "azimuth slider", [] (EditorParts& p) { return p.azimuthSlider().getBounds(); } },
+        { "elevation slider", [] (EditorParts& p) { return p.elevationSlider().getBounds(); } },
+        { "order slider, over a rounded corner", [] (EditorParts& p) { return p.orderSlider().getBounds(); } },
+        { "top panel's top-left corner", [] (EditorParts& p) { return p.topPanel().withSize (6, 6); } },
         { "bottom-left panel's bottom-right corner",
-          [] (EditorInspector& p) { return juce::Rectangle<int> (6, 6).withPosition (p.bottomLeftPanel().getBottomRight() - juce::Point<int> (6, 6)); } },
-        { "top panel's bottom edge", [] (EditorInspector& p) { return p.topPanel().withTrimmedTop (p.topPanel().getHeight() - 1).withTrimmedLeft (20).withWidth (50); } },
-        { "between the panels", [] (EditorInspector& p) { return p.topPanel().withY (p.topPanel().getBottom()).withHeight (5); } },
-        { "header", [] (EditorInspector& p) { return p.logoButton().getBounds(); } },
-        { "the whole top panel", [] (EditorInspector& p) { return p.topPanel(); } },
+          [] (EditorParts& p) { return juce::Rectangle<int> (6, 6).withPosition (p.bottomLeftPanel().getBottomRight() - juce::Point<int> (6, 6)); } },
+        { "top panel's bottom edge", [] (EditorParts& p) { return p.topPanel().withTrimmedTop (p.topPanel().getHeight() - 1).withTrimmedLeft (20).withWidth (50); } },
+        { "between the panels", [] (EditorParts& p) { return p.topPanel().withY (p.topPanel().getBottom()).withHeight (5); } },
+        { "header", [] (EditorParts& p) { return p.logoButton().getBounds(); } },
+        { "the whole top panel", [] (EditorParts& p) { return p.topPanel(); } },
     };
 
     for (const auto& c : areas)

@@ -195,7 +195,7 @@ TEST (EditorScreenshots, AltSSavesTheEditorAtTwoFourAndEightTimesAndASecondPress
     ScopedHome home;
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
-    auto& panner = EditorInspector (*editor).mainPanner();
+    auto& panner = EditorParts (*editor).mainPanner();
     const auto folder = home.screenshots();
     ASSERT_FALSE (home.desktop().exists());
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DisplayForPeers.h"
-#include "EditorInspector.h"
+#include "EditorParts.h"
 #include "link/LinkTestUtils.h"
 #include "processor/ProcessorTestUtils.h"
 

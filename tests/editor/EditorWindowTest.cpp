@@ -62,7 +62,7 @@ TEST (EditorLayout, BoundsAt490By375)
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
     ASSERT_NE (editor, nullptr);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
 
     EXPECT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (0, 0, 490, 375));
     EXPECT_FALSE (editor->isResizable());
@@ -112,7 +112,7 @@ TEST (EditorControls, SlidersStyledAndBoundToTheirParameters)
     UnlinkedInstance host;
     auto& processor = host.processor;
     auto editor = openEditor (processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
 
     struct Case
     {
@@ -173,7 +173,7 @@ TEST (EditorControls, LabelsNamedInTheLabelFontCentredAndFixed)
 {
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     const auto& labelFont = parts.lookAndFeel().labelFont;
 
     struct Case
@@ -223,7 +223,7 @@ TEST (EditorControls, ConstructionTakesTheViewsFromTheState)
         host.processor.setOverlayBackgroundColour (c.overlayBackground, false);
 
         auto editor = openEditor (host.processor);
-        EditorInspector parts (*editor);
+        EditorParts parts (*editor);
 
         EXPECT_EQ (parts.mainPanner().isTopDown(), c.topDownView);
         EXPECT_EQ (parts.mainPanner().getBackgroundColour(), juce::Colour (0xFF000000));
@@ -238,7 +238,7 @@ TEST (EditorPaint, BackgroundPanelsAndHeader)
 {
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
 
     // The editor's own drawing, without its children.
     juce::Image snapshot (juce::Image::ARGB, 490, 375, true);
@@ -304,7 +304,7 @@ TEST (EditorTimer, TopDownViewFollowsTheMainViewWithinATick)
     auto state = host.processor.parameters.state;
     state.setProperty (StateKeys::topDownView, false, nullptr);
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     EXPECT_EQ (editor->getTimerInterval(), 33);
 
     PropertyChangeCounter changes (state, StateKeys::topDownView);
@@ -330,7 +330,7 @@ TEST (EditorParameterIndex, SlidersMapToTheirParametersAndNothingElseDoes)
 {
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
 
     struct Case
     {
@@ -403,7 +403,7 @@ TEST (EditorOverlay, DefaultStateGivesA500By250ContentAt100And100)
 {
     UnlinkedInstance host;
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     auto& window = parts.overlayWindow();
 
     EXPECT_EQ (window.getContentComponent(), &parts.overlaySourcePanner());
@@ -429,7 +429,7 @@ TEST (EditorLogoButton, AClickTogglesTheOpenFlagAndTheWindowAtOnce)
     UnlinkedInstance host;
     auto& processor = host.processor;
     auto editor = openEditor (processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     showOnDesktop (*editor);
     auto& window = parts.overlayWindow();
     ASSERT_EQ (ownerSeenBy (processor), "none");
@@ -453,7 +453,7 @@ TEST (EditorLogoButton, AClickPublishesTheFlippedFlag)
 {
     testutils::ProcessorOnStandInLink host;
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     showOnDesktop (*editor);
     host.sent();
 
@@ -470,7 +470,7 @@ TEST (EditorInstances, BindsFiveValuesPerListedInstanceAndRebindsOnChange)
     UnlinkedInstance host;
     auto& processor = host.processor;
     auto editor = openEditor (processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     EXPECT_TRUE (parts.instanceValues().empty()) << "nobody is listed";
 
     const auto bound = [&] (std::initializer_list<const char*> ids)
@@ -518,7 +518,7 @@ TEST (EditorInstances, InstancesJoiningOverTheLinkAreBound)
 {
     Instance a;
     auto editor = openEditor (a.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
 
     ASSERT_TRUE (linktest::pumpUntil ([&] { return parts.instanceValues().size() == 5; })) << "its own entry";
     auto b = join ({ &a });
@@ -534,7 +534,7 @@ TEST (EditorInstances, TheOverlayViewRepaintsForEveryBoundChange)
     UnlinkedInstance host;
     auto& processor = host.processor;
     auto editor = openEditor (processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     auto& probe = RepaintProbe::attachTo (parts.overlaySourcePanner());
     linktest::pumpFor (50);
     probe.wholeRepaints = 0;
@@ -671,10 +671,10 @@ namespace
     struct LookAndFeelDeathWatch final : juce::ComponentListener
     {
         LookAndFeelDeathWatch (OrbisalAudioProcessorEditor& editor)
-            : lookAndFeel (EditorInspector (editor).lookAndFeel())
+            : lookAndFeel (EditorParts (editor).lookAndFeel())
         {
             // Declared right after the look-and-feel: destroyed right before it.
-            EditorInspector (editor).azimuthSlider().addComponentListener (this);
+            EditorParts (editor).azimuthSlider().addComponentListener (this);
         }
 
         void componentBeingDeleted (juce::Component&) override
@@ -705,7 +705,7 @@ TEST (EditorLookAndFeel, TheDefaultWhileOpenAndHeldByNothingOnceClosed)
     UnlinkedInstance host;
     auto* frameworkDefault = &juce::LookAndFeel::getDefaultLookAndFeel();
     auto editor = openEditor (host.processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     auto* own = &parts.lookAndFeel();
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), own);
@@ -736,8 +736,8 @@ TEST (EditorLookAndFeel, TwoEditorsClosedInEitherOrder)
         auto* frameworkDefault = &juce::LookAndFeel::getDefaultLookAndFeel();
         auto first = openEditor (hostA.processor);
         auto second = openEditor (hostB.processor);
-        auto* firstOwn = &EditorInspector (*first).lookAndFeel();
-        auto* secondOwn = &EditorInspector (*second).lookAndFeel();
+        auto* firstOwn = &EditorParts (*first).lookAndFeel();
+        auto* secondOwn = &EditorParts (*second).lookAndFeel();
         EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), secondOwn) << "the later one installs its own";
 
         auto& closing = c.closeTheFirstOpenedFirst ? first : second;
@@ -757,7 +757,7 @@ TEST (EditorLookAndFeel, TwoEditorsClosedInEitherOrder)
 
         // What stays open goes on working: it paints, and its window shows and hides.
         showOnDesktop (*staying);
-        EditorInspector parts (*staying);
+        EditorParts parts (*staying);
         const auto image = staying->createComponentSnapshot (staying->getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), 490);
         clickThroughPeer (parts.logoButton());

@@ -12,7 +12,7 @@ using namespace editortest;
 
 namespace
 {
-    OverlayPanner& overlayOf (OrbisalAudioProcessorEditor& editor) { return EditorInspector (editor).overlayWindow(); }
+    OverlayPanner& overlayOf (OrbisalAudioProcessorEditor& editor) { return EditorParts (editor).overlayWindow(); }
 
     juce::Rectangle<int> userAreaFor (juce::Component& window)
     {
@@ -178,7 +178,7 @@ TEST (OverlayOwnership, OnlyTheOwnersWindowShowsAndANonOwnersToggleStaysWithIt)
     linktest::pumpFor (100);
     EXPECT_TRUE (allSeeOwner ({ &a, b.get() }, idA)) << "the later claim is refused";
 
-    EditorInspector partsA (*editorA), partsB (*editorB);
+    EditorParts partsA (*editorA), partsB (*editorB);
     auto& windowA = partsA.overlayWindow();
     auto& windowB = partsB.overlayWindow();
     showOnDesktop (*editorA, { 0, 500 });
@@ -344,7 +344,7 @@ TEST (OverlayOwnership, AloneOnTheLinkTheWindowShowsWheneverOpen)
     UnlinkedInstance host;
     auto& processor = host.processor;
     auto editor = openEditor (processor);
-    EditorInspector parts (*editor);
+    EditorParts parts (*editor);
     auto& window = parts.overlayWindow();
     linktest::pumpFor (50);
     ASSERT_EQ (ownerSeenBy (processor), "none") << "a claim while the link is down changes nothing";
@@ -425,7 +425,7 @@ TEST (OverlayWindow, TheCloseButtonHidesAndClearsTheSharedFlag)
     auto editorA = openEditor (a.processor);
     ASSERT_TRUE (linktest::pumpUntil ([&] { return allSeeOwner ({ &a, b.get() }, idOf (a.processor)); }));
     auto editorB = openEditor (b->processor);
-    EditorInspector partsA (*editorA);
+    EditorParts partsA (*editorA);
     auto& window = partsA.overlayWindow();
 
     a.processor.setOverlayOpen (true, true);

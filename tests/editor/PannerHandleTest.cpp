@@ -1256,7 +1256,7 @@ namespace
 
         std::unique_ptr<OrbisalAudioProcessorEditor> editor (
             dynamic_cast<OrbisalAudioProcessorEditor*> (pa.createEditor()));
-        auto& view = EditorInspector (*editor).overlaySourcePanner();
+        auto& view = EditorParts (*editor).overlaySourcePanner();
         ASSERT_FALSE (view.isTopDown());
         ASSERT_EQ (view.getWidth(), 500);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DisplayForPeers.h"
-#include "EditorInspector.h"
+#include "EditorParts.h"
 #include "processor/LinkProbe.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ namespace pannertest
 
         ~LinkedEditor() { editor.reset(); }
 
-        EditorInspector inspect() { return EditorInspector (*editor); }
+        EditorParts inspect() { return EditorParts (*editor); }
         SourcePanner& mainView() { return inspect().mainPanner(); }
         SourcePanner& overlayView() { return inspect().overlaySourcePanner(); }
         juce::String ownId() const { return processor.hub.getInstanceId(); }

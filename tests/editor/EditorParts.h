@@ -3,9 +3,9 @@
 #include "OrbisalAudioProcessorEditor.h"
 
 // The editor's parts, as its tests read them.
-struct EditorInspector
+struct EditorParts
 {
-    explicit EditorInspector (OrbisalAudioProcessorEditor& e) : editor (e) {}
+    explicit EditorParts (OrbisalAudioProcessorEditor& e) : editor (e) {}
 
     OrbisalAudioProcessorEditor& editor;
 
