@@ -10,16 +10,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 ChildProcess::ChildProcess (const Setup& setup)
 {
     if (setup.arguments.empty())
+        return;
+
+    const int errorFile = setup.errorPath.empty()
+                              ? -1
+                              : open (setup.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (! setup.errorPath.empty() && errorFile < 0)
         return;
 
     int toChild[2] = { -1, -1 }, fromChild[2] = { -1, -1 };
 
     if ((setup.pipeInput && pipe2 (toChild, O_CLOEXEC) != 0) ||
         (setup.pipeOutput && pipe2 (fromChild, O_CLOEXEC) != 0))
+    {
+        if (errorFile >= 0)
+            close (errorFile);
+
         return;
+    }
 
     // Everything the child needs is made before the fork: it may not allocate.
     std::vector<std::string> arguments = setup.arguments;
@@ -29,6 +43,28 @@ ChildProcess::ChildProcess (const Setup& setup)
         argv.push_back (argument.data());
 
     argv.push_back (nullptr);
+
+    std::vector<std::string> variables;
+
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+        const auto name = text.substr (0, text.find ('='));
+
+        if (std::none_of (setup.environment.begin(), setup.environment.end(),
+                          [&] (const auto& entry) { return entry.first == name; }))
+            variables.push_back (text);
+    }
+
+    for (const auto& [name, value] : setup.environment)
+        variables.push_back (name + "=" + value);
+
+    std::vector<char*> envp;
+
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+
+    envp.push_back (nullptr);
 
     const pid_t parent = getpid();
     pid = fork();
@@ -47,6 +83,9 @@ ChildProcess::ChildProcess (const Setup& setup)
         if (setup.pipeOutput)
             dup2 (fromChild[1], 1);
 
+        if (errorFile >= 0)
+            dup2 (errorFile, 2);
+
         if (setup.inheritedDescriptor >= 0)
             fcntl (setup.inheritedDescriptor, F_SETFD, 0);
 
@@ -56,9 +95,12 @@ ChildProcess::ChildProcess (const Setup& setup)
         sigprocmask (SIG_SETMASK, &none, nullptr);
         signal (SIGPIPE, SIG_DFL);
 
-        execvp (argv[0], argv.data());
+        execvpe (argv[0], argv.data(), envp.data());
         _exit (127);
     }
+
+    if (errorFile >= 0)
+        close (errorFile);
 
     if (setup.pipeInput)
     {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A program the test runs. It dies with the test process whatever ends that
@@ -18,12 +19,19 @@ public:
         std::vector<std::string> arguments;
 
         // stdin from writeInput, else /dev/null; stdout to readLine and
-        // readToEnd, else the test's own. stderr is always the test's own.
+        // readToEnd, else the test's own.
         bool pipeInput = false;
         bool pipeOutput = false;
 
         // A descriptor of the test's that the program inherits under the same number.
         int inheritedDescriptor = -1;
+
+        // Variables set for the program on top of the test's own environment.
+        std::vector<std::pair<std::string, std::string>> environment = {};
+
+        // stderr to this file, made anew, else the test's own. A file, unlike a
+        // pipe, never stops a program that writes more than the test reads.
+        std::string errorPath = {};
     };
 
     explicit ChildProcess (const Setup& setup);

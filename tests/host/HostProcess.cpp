@@ -6,15 +6,24 @@
 
 namespace
 {
-    ChildProcess::Setup hostSetup (const std::vector<std::string>& extraArguments)
+    ChildProcess::Setup hostSetup (const std::vector<std::string>& extraArguments,
+                                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                   const std::string& errorPath = {})
     {
         std::vector<std::string> arguments{ QUELVORA_HOST_TOOL, "instance", QUELVORA_VST3_BUNDLE };
         arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
-        return { arguments, true, true, -1 };
+        return { arguments, true, true, -1, environment, errorPath };
     }
 }
 
 HostProcess::HostProcess (const std::vector<std::string>& extraArguments) : process (hostSetup (extraArguments)) {}
+
+HostProcess::HostProcess (const std::vector<std::string>& extraArguments,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::string& errorPath)
+    : process (hostSetup (extraArguments, environment, errorPath))
+{
+}
 
 bool HostProcess::hasSignalInMask (const char* field, int signal) const
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One quelvora-host "instance" process on the build tree's bundle: a command
@@ -14,6 +15,12 @@ class HostProcess final
 {
 public:
     explicit HostProcess (const std::vector<std::string>& extraArguments = {});
+
+    // With variables set on top of the test's environment, and its stderr (where
+    // the plug-in's log lines go) to a file when a path is given.
+    HostProcess (const std::vector<std::string>& extraArguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& errorPath);
 
     bool isRunning() { return process.isRunning(); }
 

@@ -236,6 +236,22 @@ namespace xscreen
         return runCommand (arguments, toolMs).succeeded();
     }
 
+    bool pressKeys (const std::string& keys) { return runCommand ({ "xdotool", "key", keys }, toolMs).succeeded(); }
+
+    std::string inputFocus()
+    {
+        const auto result = runCommand ({ "xdotool", "getwindowfocus", "-f" }, toolMs);
+        char* end = nullptr;
+        const auto id = std::strtoul (result.output.c_str(), &end, 10);
+
+        if (! result.succeeded() || end == result.output.c_str() || id == 0)
+            return {};
+
+        std::ostringstream text;
+        text << "0x" << std::hex << id;
+        return text.str();
+    }
+
     //==============================================================================
     Colour Image::at (int x, int y) const
     {
@@ -360,6 +376,12 @@ namespace xscreen
     Image grabScreen()
     {
         const auto result = runCommand ({ "sh", "-c", "xwd -root -silent | xwdtopnm -quiet" }, toolMs);
+        return result.succeeded() ? readPpm (result.output) : Image();
+    }
+
+    Image readPng (const std::string& path)
+    {
+        const auto result = runCommand ({ "pngtopnm", path }, toolMs);
         return result.succeeded() ? readPpm (result.output) : Image();
     }
 

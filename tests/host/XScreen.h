@@ -70,6 +70,13 @@ namespace xscreen
     // Presses at the first point, moves through the others and releases at the last.
     bool drag (const std::vector<std::pair<int, int>>& points);
 
+    // Keys pressed and released as a keyboard does it, to the window with the
+    // input focus ("alt+s", as xdotool names keys).
+    bool pressKeys (const std::string& keys);
+
+    // The window with the input focus, as listWindows names it; empty when there is none.
+    std::string inputFocus();
+
     struct Colour
     {
         int red = 0, green = 0, blue = 0;
@@ -90,6 +97,9 @@ namespace xscreen
 
     // What the whole screen shows (xwd -root, read through xwdtopnm).
     Image grabScreen();
+
+    // A PNG file's colours, without its alpha (pngtopnm); empty when it cannot be decoded.
+    Image readPng (const std::string& path);
 
     // The largest difference of the three channels.
     int distance (Colour a, Colour b);
