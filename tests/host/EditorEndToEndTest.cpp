@@ -3,8 +3,9 @@
 // own on an X server of the test's own, bare and under openbox. Real pointer
 // events (xdotool) open the shared overlay from a logo button, drag another
 // instance's source in it and switch a panner view through its menu; the screen
-// is read back with xwininfo, xprop and xwd. Pictures for review are written to
-// the build tree.
+// is read back with xwininfo, xprop and xwd. A real key press (Alt+S) into an
+// editor, with a home of its own, saves its screenshots. Pictures for review are
+// written to the build tree.
 
 #include "HostProcess.h"
 #include "Waiting.h"
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -59,10 +62,40 @@ namespace
     constexpr int pannerX = 15, pannerY = 20, pannerWidth = 380, pannerHeight = 190;
     constexpr int logoCentreX = 30, logoCentreY = 355;
 
+    // A spot of the header the editor paints itself, clear of the logo button and of every control.
+    constexpr int headerSpotX = 110, headerSpotY = 360;
+
     // The overlay as every instance starts it, and the framework's title bar.
     const std::string overlayTitle = "Quelvora Overlay";
     constexpr int overlayX = 100, overlayY = 100, overlayWidth = 500, overlayHeight = 250;
     constexpr int titleBarHeight = 26;
+
+    // What Alt+S saves, each file followed by its log line, and the folder and
+    // the desktop, as the user's XDG folders name it, that they go to.
+    struct SavedScreenshot
+    {
+        const char* fileName;
+        int width, height;
+        const char* logText;
+    };
+
+    const SavedScreenshot savedScreenshots[] = {
+        { "Quelvora_2.png", 980, 750, "Screenshot saved at double resolution to: " },
+        { "Quelvora_4.png", 1960, 1500, "Screenshot saved at quadruple resolution to: " },
+        { "Quelvora_8.png", 3920, 3000, "Screenshot saved at eight-times resolution to: " },
+    };
+
+    const std::string screenshotFolderName = "PluginScreenshots";
+    const std::string desktopFolderName = "Schreibtisch";
+    const std::string screenshotFailure = "Failed to save screenshot.";
+
+    // How far a pixel of the first screenshot, seen at the editor's size, may lie
+    // from the screen's, and the share of pixels that may lie further.
+    constexpr int differentPixel = 48;
+    constexpr double maxDifferentShare = 0.02;
+
+    // Three PNG encodings, the largest 3920 x 3000, on a machine shared with others.
+    constexpr int screenshotWaitMs = 20000;
 
     const Colour accentColour{ 0x56, 0xC2, 0xED };
     const Colour white{ 0xFF, 0xFF, 0xFF };
@@ -267,6 +300,80 @@ namespace
     }
 
     const char* variantName (WindowManager manager) { return manager == WindowManager::openbox ? "openbox" : "bare"; }
+
+    // A folder of the test's own in the temporary folder, gone with the object.
+    class TemporaryFolder final
+    {
+    public:
+        TemporaryFolder()
+        {
+            auto pattern = (std::filesystem::temp_directory_path() / "quelvora-home-XXXXXX").lexically_normal().string();
+
+            if (mkdtemp (pattern.data()) != nullptr)
+                path = pattern;
+        }
+
+        ~TemporaryFolder()
+        {
+            std::error_code ignored;
+
+            if (! path.empty())
+                std::filesystem::remove_all (path, ignored);
+        }
+
+        const std::filesystem::path& get() const noexcept { return path; }
+
+    private:
+        std::filesystem::path path;
+    };
+
+    std::string readText (const std::filesystem::path& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The lines of the screenshot feature's log among the others of the text.
+    std::vector<std::string> screenshotLogLines (const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream (text);
+
+        for (std::string line; std::getline (stream, line);)
+            if (line.rfind ("Screenshot ", 0) == 0 || line.rfind (screenshotFailure, 0) == 0)
+                lines.push_back (line);
+
+        return lines;
+    }
+
+    // How far an image at twice the size, averaged over each 2 x 2 block, lies
+    // from the one at the size: the share of pixels further apart than the
+    // tolerance. 1 when the sizes do not match.
+    double shareOfDifferentPixels (const Image& doubled, const Image& original, int tolerance)
+    {
+        if (original.isEmpty() || doubled.width != 2 * original.width || doubled.height != 2 * original.height)
+            return 1.0;
+
+        long different = 0;
+
+        for (int y = 0; y < original.height; ++y)
+        {
+            for (int x = 0; x < original.width; ++x)
+            {
+                const Colour a = doubled.at (2 * x, 2 * y), b = doubled.at (2 * x + 1, 2 * y),
+                             c = doubled.at (2 * x, 2 * y + 1), d = doubled.at (2 * x + 1, 2 * y + 1);
+                const Colour mean{ (a.red + b.red + c.red + d.red + 2) / 4, (a.green + b.green + c.green + d.green + 2) / 4,
+                                   (a.blue + b.blue + c.blue + d.blue + 2) / 4 };
+
+                if (distance (mean, original.at (x, y)) > tolerance)
+                    ++different;
+            }
+        }
+
+        return (double) different / ((double) original.width * original.height);
+    }
 } // namespace
 
 namespace xscreen
@@ -343,7 +450,8 @@ namespace
     protected:
         void SetUp() override
         {
-            for (const auto* tool : { "Xvfb", "xdotool", "xwininfo", "xprop", "xwd", "xwdtopnm", "pnmtopng", "openbox" })
+            for (const auto* tool :
+                 { "Xvfb", "xdotool", "xwininfo", "xprop", "xwd", "xwdtopnm", "pnmtopng", "pngtopnm", "openbox" })
                 ASSERT_TRUE (runCommand ({ "sh", "-c", std::string ("command -v ") + tool }).succeeded())
                     << tool << " is missing: the README's install command installs it";
 
@@ -725,8 +833,141 @@ namespace
             }
         }
 
+        // One instance in a host whose home is the test's own, with the desktop
+        // folder named in the XDG user folders as on a localised desktop, and the
+        // host's stderr, where the plug-in's log lines go, in a file. Its editor
+        // shows as the others do.
+        void startAnInstanceWithAHomeOfItsOwn()
+        {
+            home = std::make_unique<TemporaryFolder>();
+            ASSERT_FALSE (home->get().empty()) << "no temporary folder";
+
+            desktop = home->get() / desktopFolderName;
+            std::filesystem::create_directories (desktop);
+            std::filesystem::create_directories (home->get() / ".config");
+            std::ofstream (home->get() / ".config" / "user-dirs.dirs")
+                << "XDG_DESKTOP_DIR=\"$HOME/" << desktopFolderName << "\"\n";
+            hostErrors = home->get() / "host-stderr.txt";
+
+            const auto& track = tracks[0];
+            hosts.push_back (std::make_unique<HostProcess> (std::vector<std::string>{ "--track-name", track.name },
+                                                            std::vector<std::pair<std::string, std::string>>{
+                                                                { "HOME", home->get().string() } },
+                                                            hostErrors.string()));
+            ASSERT_TRUE (host (0).waitUntilReady()) << track.name << " did not start";
+
+            const auto answer = host (0).command ("editor 0 open " + std::to_string (track.windowX) + " " +
+                                                  std::to_string (track.windowY));
+            ASSERT_EQ (answer.rfind ("ok window ", 0), 0u) << answer;
+
+            const auto window = settled ([&] { return editorWindow (track.name); });
+            ASSERT_TRUE (window.has_value()) << track.name << "'s editor did not show:\n" << describe (listWindows());
+            ASSERT_EQ (window->width, editorWidth);
+            ASSERT_EQ (window->height, editorHeight);
+            editors.push_back (*window);
+        }
+
+        // Whether the keyboard focus lies in the plug-in's own window inside the
+        // host's editor window: as large as the editor, unlike the host's 1 x 1
+        // key window beside it, which takes the keys while the host has the focus.
+        bool focusIsInTheEditor()
+        {
+            const auto focus = inputFocus();
+            const auto windows = listWindows();
+            const auto hostWindow = std::find_if (windows.begin(), windows.end(),
+                                                  [&] (const Window& w) { return w.id == editors[0].id; });
+
+            if (hostWindow == windows.end())
+                return false;
+
+            for (auto w = std::next (hostWindow); w != windows.end() && w->depth > hostWindow->depth; ++w)
+                if (w->id == focus && w->width == editorWidth && w->height == editorHeight)
+                    return true;
+
+            return false;
+        }
+
+        // A user clicks into the editor where a click changes nothing, which
+        // gives the plug-in's window the keyboard focus, and presses Alt+S. The
+        // three images come into the desktop's screenshot folder, each with its
+        // log line; the first shows what the screen shows of the editor.
+        void pressAltSInTheEditor()
+        {
+            const auto& editor = editors[0];
+            ASSERT_FALSE (std::filesystem::exists (desktop / screenshotFolderName));
+            const auto parameters = host (0).parameters();
+
+            ASSERT_TRUE (click (editor.x + headerSpotX, editor.y + headerSpotY));
+            ASSERT_TRUE (waitFor ([&] { return focusIsInTheEditor(); }, windowWaitMs, 20))
+                << "the click left the keyboard focus at " << inputFocus() << ":\n" << describe (listWindows());
+            EXPECT_EQ (host (0).parameters(), parameters);
+
+            ASSERT_TRUE (pressKeys ("alt+s"));
+            const auto pressed = waiting::Clock::now();
+            std::vector<std::string> lines;
+
+            EXPECT_TRUE (waitFor (
+                [&]
+                {
+                    lines = screenshotLogLines (readText (hostErrors));
+                    return lines.size() >= std::size (savedScreenshots) ||
+                           std::find (lines.begin(), lines.end(), screenshotFailure) != lines.end();
+                },
+                screenshotWaitMs, 20));
+
+            const auto savedMs =
+                std::chrono::duration_cast<std::chrono::milliseconds> (waiting::Clock::now() - pressed).count();
+            RecordProperty ("screenshotMs", (int) savedMs);
+            std::cout << "the three screenshots were saved " << savedMs << " ms after the key press" << std::endl;
+
+            const auto folder = desktop / screenshotFolderName;
+            std::vector<std::string> expectedLines, expectedFiles, written;
+
+            for (const auto& shot : savedScreenshots)
+            {
+                expectedLines.push_back (shot.logText + (folder / shot.fileName).string());
+                expectedFiles.push_back (shot.fileName);
+            }
+
+            EXPECT_EQ (lines, expectedLines) << "the host's stderr:\n" << readText (hostErrors);
+
+            // Those three are all that the plug-in wrote, and only there.
+            if (std::filesystem::is_directory (folder))
+                for (const auto& entry : std::filesystem::directory_iterator (folder))
+                    written.push_back (entry.path().filename().string());
+
+            std::sort (written.begin(), written.end());
+            EXPECT_EQ (written, expectedFiles);
+            EXPECT_FALSE (std::filesystem::exists (home->get() / "Desktop"));
+
+            std::vector<Image> images;
+
+            for (const auto& shot : savedScreenshots)
+            {
+                images.push_back (readPng ((folder / shot.fileName).string()));
+                EXPECT_EQ (images.back().width, shot.width) << shot.fileName;
+                EXPECT_EQ (images.back().height, shot.height) << shot.fileName;
+            }
+
+            // The editor drawn at twice its size, seen at its size, is what the
+            // screen shows: text and edges drawn at either size differ a little.
+            const auto onScreen = grabScreen().cropped (editor.x, editor.y, editorWidth, editorHeight);
+            const double different = shareOfDifferentPixels (images[0], onScreen, differentPixel);
+            RecordProperty ("differentPixels", std::to_string (different));
+            EXPECT_LT (different, maxDifferentShare) << "of the pixels differ from the screen's";
+
+            onScreen.savePng ((pictures / "alt-s-screen.png").string());
+            std::error_code ignored;
+            std::filesystem::copy_file (folder / savedScreenshots[0].fileName, pictures / "alt-s-screenshot-2.png",
+                                        std::filesystem::copy_options::overwrite_existing, ignored);
+        }
+
         bool managed = false;
         std::filesystem::path pictures;
+
+        // The home of the host that saves screenshots; it outlives the host.
+        std::unique_ptr<TemporaryFolder> home;
+        std::filesystem::path desktop, hostErrors;
 
         // Declared before the hosts, so that they go first.
         std::unique_ptr<TestXServer> server;
@@ -745,6 +986,13 @@ namespace
         ASSERT_NO_FATAL_FAILURE (dragBetasSourceInTheOverlay());
         ASSERT_NO_FATAL_FAILURE (pictureGammaInBothViews());
         ASSERT_NO_FATAL_FAILURE (closeTheOwnersEditor());
+        quitEveryHost();
+    }
+
+    TEST_P (EditorEndToEnd, AltSInTheHostedEditorSavesItsScreenshots)
+    {
+        ASSERT_NO_FATAL_FAILURE (startAnInstanceWithAHomeOfItsOwn());
+        ASSERT_NO_FATAL_FAILURE (pressAltSInTheEditor());
         quitEveryHost();
     }
 
