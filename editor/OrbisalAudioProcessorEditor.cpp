@@ -124,27 +124,16 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
         if (&control.slider == &azimuthSlider)
             azimuthSlider.setTooltip (juce::translate ("Azimuth"));
 
-        addAndMakeVisible (control.label);
-        control.label.setText (control.text, juce::dontSendNotification);
-        control.label.setFont (&control.label == &azimuthLabel
-                                   ? juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 15.0f)
-                                   : lookAndFeel.labelFont);
-        control.label.setJustificationType (juce::Justification::centred);
-        control.label.setEditable (false);
+        addLabel (control.label, control.text,
+                  &control.label == &azimuthLabel
+                      ? juce::Font (juce::Font::getDefaultSansSerifFontName(), "Bold", 15.0f)
+                      : lookAndFeel.labelFont);
     }
 
-    const int overlayX = tree.getProperty (StateKeys::overlayScreenPosX);
-    const int overlayY = tree.getProperty (StateKeys::overlayScreenPosY);
-    const int overlayWidth = tree.getProperty (StateKeys::overlayWidth);
-    const int overlayHeight = tree.getProperty (StateKeys::overlayHeight);
-    const juce::Colour overlayBackground (
-        (juce::uint32) tree.getProperty (StateKeys::overlayBackgroundColour).toString().getHexValue32());
-    const bool overlayIsTopDown = tree.getProperty (StateKeys::overlayIsTopDown);
-
-    overlayWindow.setTopLeftPosition (overlayX, overlayY);
-    overlaySourcePanner.setSize (overlayWidth, overlayHeight);
-    overlaySourcePanner.setTopDown (overlayIsTopDown);
-    overlaySourcePanner.setBackgroundColour (overlayBackground);
+    applyOverlayGeometry();
+    overlaySourcePanner.setTopDown ((bool) tree.getProperty (StateKeys::overlayIsTopDown));
+    overlaySourcePanner.setBackgroundColour (juce::Colour (
+        (juce::uint32) tree.getProperty (StateKeys::overlayBackgroundColour).toString().getHexValue32()));
     overlaySourcePanner.getHandle().attachToParameters (*azimuthParameter, *elevationParameter, *widthParameter);
 
     overlayWindow.setContentNonOwned (&overlaySourcePanner, true);
@@ -175,11 +164,7 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
     orderSlider.setSliderStyle (juce::Slider::LinearVertical);
     orderSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, orderTextBoxWidth, orderTextBoxHeight);
 
-    addAndMakeVisible (orderLabel);
-    orderLabel.setText ("Order", juce::dontSendNotification);
-    orderLabel.setFont (lookAndFeel.labelFont);
-    orderLabel.setJustificationType (juce::Justification::centred);
-    orderLabel.setEditable (false);
+    addLabel (orderLabel, "Order", lookAndFeel.labelFont);
 
     setSize (editorWidth, editorHeight);
     startTimer (timerIntervalMs);
@@ -352,6 +337,17 @@ void OrbisalAudioProcessorEditor::valueChanged (juce::Value& value)
     }
 }
 
+void OrbisalAudioProcessorEditor::addLabel (juce::Label& label, const juce::String& text, const juce::Font& font)
+{
+    addAndMakeVisible (label);
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (font);
+    label.setJustificationType (juce::Justification::centred);
+    label.setEditable (false);
+}
+
+// The shared overlay's position and size, from the state properties: the
+// window moves, its content takes the size and the window fits around it.
 void OrbisalAudioProcessorEditor::applyOverlayGeometry()
 {
     const auto& tree = valueTreeState.state;

@@ -68,6 +68,7 @@ private:
     void rebindOtherInstanceValues();
     bool isOtherInstanceValue (const juce::Value& value) const;
     void applyOverlayGeometry();
+    void addLabel (juce::Label& label, const juce::String& text, const juce::Font& font);
     void launchColourChooser (const char* name, int options, juce::Colour startingColour);
 
     // For the editor's tests, which read its parts.
