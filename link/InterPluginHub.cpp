@@ -347,9 +347,9 @@ void InterPluginHub::handleClientMessage (const juce::MemoryBlock& payload)
         // lag the relays it passes on: instances that join in quick succession,
         // as when a host loads a project, would miss each other. So each one
         // announces itself again, through the server, to every instance it sees
-        // for the first time.
+        // for the first time; newcomers in quick succession share one announcement.
         if (newcomer)
-            greetServer();
+            announceAgain();
     }
     else if (word == removeInstance)
     {
@@ -432,8 +432,16 @@ void InterPluginHub::pruneLostConnections()
 
 void InterPluginHub::failOver()
 {
-    if (isServer || shuttingDown.load())
+    if (shuttingDown.load())
         return;
+
+    // Still serving, it lost only its own client (dropped when it fell behind):
+    // it joins itself again.
+    if (isServer)
+    {
+        client.connectToSocket (address, getLinkPort(), connectTimeoutMs);
+        return;
+    }
 
     connectOrServe();
 }
