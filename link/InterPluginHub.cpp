@@ -59,14 +59,15 @@ void InterPluginHub::shutDown()
     shuttingDown = true;
     gate.close();
     client.closeDeliveries();
-    server.stop();
 
     // Out of the list, they no longer take broadcasts, and the message thread
-    // cannot prune them while this thread waits.
+    // cannot prune them while this thread waits; none is accepted from now on.
     auto accepted = server.takeConnections();
 
     for (auto* connection : accepted)
         connection->closeDeliveries();
+
+    server.stop();
 
     const auto goodbye = LinkMessage::toPayload (join ({ LinkMessage::Words::removeInstance, instanceId }));
 
