@@ -39,10 +39,10 @@ int InterPluginHub::getLinkPort() noexcept
 }
 
 //==============================================================================
-InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner) : processor (owner), client (*this), server (*this)
+InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner)
+    : processor (owner), linkPort (getLinkPort()), client (*this), server (*this)
 {
     instanceId = juce::Uuid().toString();
-    connectOrServe();
 }
 
 InterPluginHub::~InterPluginHub()
@@ -54,8 +54,6 @@ InterPluginHub::~InterPluginHub()
 
 bool InterPluginHub::connectOrServe()
 {
-    const int linkPort = getLinkPort();
-
     if (linkPort <= 0)
         return isServer = false;
 

@@ -23,6 +23,8 @@ public:
     explicit InterPluginHub (OrbisalAudioProcessor& owner);
     ~InterPluginHub();
 
+    // The owner calls it on the message thread once it is built; nothing before
+    // that waits for a connection.
     bool connectOrServe();
     void routeMessage (const juce::MemoryBlock& payload);
 
@@ -82,6 +84,8 @@ private:
     juce::String sourcePropertiesText (const SourceProperties& source) const;
 
     OrbisalAudioProcessor& processor;
+    // The port in force when the hub was built, which it joins later.
+    const int linkPort;
     juce::String instanceId;
     bool isServer = false;
     InterPluginClientConnection client;

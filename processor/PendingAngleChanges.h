@@ -7,10 +7,12 @@
 #include <functional>
 
 // Hands the angle changes made on other threads (the host's automation on the
-// audio thread) over to the message thread. Marking is a lock-free store and
-// nothing else: posting a message would lock, allocate and write to the message
-// queue's pipe. A timer on the message thread collects the marks.
-class PendingAngleChanges final : private juce::Timer
+// audio thread) over to the message thread. Marking is a few lock-free stores
+// and nothing else: posting a message would lock, allocate and write to the
+// message queue's pipe. One poller for every instance of the module looks at a
+// shared flag each pollIntervalMs and wakes the message thread only when some
+// instance has marked an angle; there every marked instance is collected.
+class PendingAngleChanges final
 {
 public:
     enum Angle
@@ -23,28 +25,37 @@ public:
 
     using Marks = std::array<bool, numAngles>;
 
-    // Built on the message thread; onCollected runs there with the angles marked
+    // Under one overlay frame from a mark to its collection, with the message
+    // thread's round trip.
+    static constexpr int pollIntervalMs = 10;
+
+    // Any thread; onCollected runs on the message thread with the angles marked
     // since the last collection.
     explicit PendingAngleChanges (std::function<void (const Marks&)> onCollected);
-    ~PendingAngleChanges() override;
+    ~PendingAngleChanges();
 
-    // May be called on any thread: compares thread ids, takes no lock.
-    bool isMessageThread() const noexcept;
+    // Any thread: after it returns nothing is collected, and no collection is
+    // running unless on this very thread. Waits only for a collection in progress.
+    void stop();
 
-    // May be called on any thread, the audio thread included.
+    // Any thread, the audio thread included: the framework's current answer,
+    // read without a lock (the framework's own test takes a mutex). The message
+    // thread moves: the Linux VST3 client hands it to the host's run loop.
+    static bool isMessageThread() noexcept;
+
+    // Any thread, the audio thread included.
     void mark (Angle angle) noexcept;
 
     // Message thread: hands over what is marked now, if anything.
     void collect();
 
 private:
-    void timerCallback() override;
+    class Poller;
 
-    static constexpr int pollIntervalMs = 15;
-
-    const juce::Thread::ThreadID messageThread;
     std::array<std::atomic<bool>, numAngles> marked {};
+    std::atomic<bool>& anyMarked;
     std::function<void (const Marks&)> onCollected;
+    bool registered = false;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

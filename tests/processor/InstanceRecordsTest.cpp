@@ -120,13 +120,27 @@ TEST (InstanceRecords, NewInstanceRecordsAndSendsNothingBeyondItsGreeting)
     EXPECT_EQ ((int) processor.overlayState.width.getValue(), 500);
     EXPECT_FALSE (processor.hub.isServerInstance());
 
-    EXPECT_EQ (linked.sent(), juce::StringArray()) << "the greeting waits for the message loop";
+    const auto id = processor.hub.getInstanceId();
+    EXPECT_EQ (linked.greeting, juce::StringArray ("NewConnection " + id,
+                                                   "SourceProperties " + id + " " + id
+                                                       + " 0.0 0.0 0.0 TrackName  TrackColour "));
 
     linktest::pumpFor (100);
-    const auto id = processor.hub.getInstanceId();
-    EXPECT_EQ (linked.sent(), juce::StringArray ("NewConnection " + id,
-                                                 "SourceProperties " + id + " " + id
-                                                     + " 0.0 0.0 0.0 TrackName  TrackColour "));
+    EXPECT_EQ (linked.sent(), juce::StringArray());
+}
+
+// A host may construct while its message thread is busy: nothing waits for a connection.
+TEST (InstanceRecords, TheLinkIsJoinedFromTheMessageLoopNotTheConstructor)
+{
+    linktest::StandInServer server;
+    testutils::PosedProcessor host;
+
+    EXPECT_EQ (server.listener.waitUntilReady (true, 100), 0) << "no connection before the message loop runs";
+    EXPECT_FALSE (host.processor.hub.isClientConnected());
+
+    const auto link = server.accept();
+    ASSERT_NE (link, nullptr);
+    EXPECT_TRUE (host.processor.hub.isClientConnected());
 }
 
 TEST (InstanceRecords, StoreRemoteSourceCopiesFieldsOfTheListedRecordOnly)
