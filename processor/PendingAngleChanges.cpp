@@ -3,9 +3,48 @@
 #include <algorithm>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+   #if JUCE_LINUX
+    // A word the poller sleeps on with no timeout, and the wake-up of it: a
+    // system call that never blocks, takes no lock, allocates nothing and writes
+    // to no file.
+    constexpr bool canPark = true;
+
+    int* address (std::atomic<int>& word) noexcept
+    {
+        static_assert (sizeof (std::atomic<int>) == sizeof (int) && std::atomic<int>::is_always_lock_free);
+        return reinterpret_cast<int*> (&word);
+    }
+
+    void sleepWhile (std::atomic<int>& word, int value) noexcept
+    {
+        syscall (SYS_futex, address (word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+    }
+
+    void wakeSleeper (std::atomic<int>& word) noexcept
+    {
+        syscall (SYS_futex, address (word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+   #else
+    // Elsewhere the poller never sleeps for good: it keeps polling.
+    constexpr bool canPark = false;
+    void sleepWhile (std::atomic<int>&, int) noexcept {}
+    void wakeSleeper (std::atomic<int>&) noexcept {}
+   #endif
+}
+
 // Looks at one flag for all instances each interval and posts a collection only
-// when it is set, and never a second while one waits: an idle instance costs
-// nothing of its own, and a stalled message thread gets no pile of messages.
+// when it is set, and never a second while one waits, so a stalled message
+// thread gets no pile of messages. After a quiet second it sleeps until the next
+// mark wakes it: idle instances cost nothing, and only the first mark after a
+// quiet spell makes a system call (one, never blocking).
 class PendingAngleChanges::Poller final : private juce::Thread
 {
 public:
@@ -14,8 +53,6 @@ public:
         static Poller poller;
         return poller;
     }
-
-    std::atomic<bool> anyMarked { false };
 
     void add (PendingAngleChanges& instance)
     {
@@ -35,26 +72,71 @@ public:
         // Under the lock, so that an instance added meanwhile finds the thread
         // running or starts it; the thread itself never takes the lock.
         if (instances.empty())
-            stopThread (-1);
+            stop();
+    }
+
+    // Any thread, the audio thread included.
+    void marked() noexcept
+    {
+        anyMarked.store (true, std::memory_order_seq_cst);
+        wakeIfSleeping();
     }
 
 private:
+    static constexpr int quietRoundsBeforeSleeping = quietMsBeforeSleeping / pollIntervalMs;
+
     Poller() : juce::Thread ("Angle hand-over") {}
 
     ~Poller() override
     {
+        stop();
+    }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        wakeIfSleeping();
         stopThread (-1);
+    }
+
+    void wakeIfSleeping() noexcept
+    {
+        if (sleeping.load (std::memory_order_seq_cst) != 0 && sleeping.exchange (0, std::memory_order_seq_cst) != 0)
+            wakeSleeper (sleeping);
+    }
+
+    void sleepUntilMarked()
+    {
+        // Either this sees the mark, or the marking thread sees the flag and wakes it.
+        sleeping.store (1, std::memory_order_seq_cst);
+
+        if (! anyMarked.load (std::memory_order_seq_cst) && ! threadShouldExit())
+            sleepWhile (sleeping, 1);
+
+        sleeping.store (0, std::memory_order_seq_cst);
     }
 
     void run() override
     {
+        int quietRounds = 0;
+
         while (! threadShouldExit())
         {
-            wait (pollIntervalMs);
+            if (anyMarked.exchange (false, std::memory_order_acq_rel))
+            {
+                quietRounds = 0;
 
-            if (anyMarked.exchange (false, std::memory_order_acq_rel)
-                && ! collectionQueued.exchange (true, std::memory_order_acq_rel))
-                juce::MessageManager::callAsync ([] { get().collectAll(); });
+                if (! collectionQueued.exchange (true, std::memory_order_acq_rel))
+                    juce::MessageManager::callAsync ([] { get().collectAll(); });
+            }
+            else if (canPark && ++quietRounds >= quietRoundsBeforeSleeping)
+            {
+                quietRounds = 0;
+                sleepUntilMarked();
+                continue;
+            }
+
+            wait (pollIntervalMs);
         }
     }
 
@@ -71,13 +153,14 @@ private:
 
     juce::CriticalSection instancesLock;
     std::vector<PendingAngleChanges*> instances;
-    std::atomic<bool> collectionQueued { false };
+    std::atomic<bool> anyMarked { false }, collectionQueued { false };
+    std::atomic<int> sleeping { 0 };
 };
 
 PendingAngleChanges::PendingAngleChanges (std::function<void (const Marks&)> callback)
-    : anyMarked (Poller::get().anyMarked), onCollected (std::move (callback))
+    : poller (Poller::get()), onCollected (std::move (callback))
 {
-    Poller::get().add (*this);
+    poller.add (*this);
     registered = true;
 }
 
@@ -89,7 +172,7 @@ PendingAngleChanges::~PendingAngleChanges()
 void PendingAngleChanges::stop()
 {
     if (std::exchange (registered, false))
-        Poller::get().remove (*this);
+        poller.remove (*this);
 }
 
 bool PendingAngleChanges::isMessageThread() noexcept
@@ -102,7 +185,7 @@ bool PendingAngleChanges::isMessageThread() noexcept
 void PendingAngleChanges::mark (Angle angle) noexcept
 {
     marked[(size_t) angle].store (true, std::memory_order_release);
-    anyMarked.store (true, std::memory_order_release);
+    poller.marked();
 }
 
 void PendingAngleChanges::collect()

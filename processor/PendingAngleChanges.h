@@ -7,11 +7,12 @@
 #include <functional>
 
 // Hands the angle changes made on other threads (the host's automation on the
-// audio thread) over to the message thread. Marking is a few lock-free stores
-// and nothing else: posting a message would lock, allocate and write to the
-// message queue's pipe. One poller for every instance of the module looks at a
-// shared flag each pollIntervalMs and wakes the message thread only when some
-// instance has marked an angle; there every marked instance is collected.
+// audio thread) over to the message thread. Marking takes no lock, allocates
+// nothing and writes to no file: posting a message would do all three. One
+// poller for every instance of the module looks at a shared flag each
+// pollIntervalMs and wakes the message thread only when some instance has
+// marked an angle; there every marked instance is collected. After a quiet
+// second the poller sleeps until the next mark wakes it.
 class PendingAngleChanges final
 {
 public:
@@ -29,6 +30,9 @@ public:
     // thread's round trip.
     static constexpr int pollIntervalMs = 10;
 
+    // With no mark for this long the poller sleeps until the next one wakes it.
+    static constexpr int quietMsBeforeSleeping = 1000;
+
     // Any thread; onCollected runs on the message thread with the angles marked
     // since the last collection.
     explicit PendingAngleChanges (std::function<void (const Marks&)> onCollected);
@@ -43,7 +47,8 @@ public:
     // thread moves: the Linux VST3 client hands it to the host's run loop.
     static bool isMessageThread() noexcept;
 
-    // Any thread, the audio thread included.
+    // Any thread, the audio thread included. The first mark after a quiet spell
+    // wakes the poller: one system call that never blocks.
     void mark (Angle angle) noexcept;
 
     // Message thread: hands over what is marked now, if anything.
@@ -53,7 +58,7 @@ private:
     class Poller;
 
     std::array<std::atomic<bool>, numAngles> marked {};
-    std::atomic<bool>& anyMarked;
+    Poller& poller;
     std::function<void (const Marks&)> onCollected;
     bool registered = false;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -267,4 +268,28 @@ TEST (HostThreads, RecordChangesOnTheMessageThreadTakeTheMarkedAnglesFirst)
                    juce::StringArray (record (id, "30.0 0.0 0.0"), record (id, "30.0 0.0 0.0", c.name, c.colour)))
             << c.what;
     }
+}
+
+// After a quiet spell the hand-over sleeps; the next automated change wakes it.
+TEST (HostThreads, AnAngleMarkedAfterAQuietSpellStillReachesTheRecord)
+{
+    ProcessorOnStandInLink linked;
+    auto& processor = linked.processor;
+
+    for (const float azimuth : { 40.0f, -25.5f })
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (PendingAngleChanges::quietMsBeforeSleeping + 500));
+
+        std::thread automation ([&] { testutils::setParameter (processor, ParameterIds::azimuth, azimuth); });
+        automation.join();
+
+        EXPECT_TRUE (linktest::pumpUntil ([&] { return (double) processor.ownSource.azimuth.getValue() == azimuth; }))
+            << azimuth;
+    }
+
+    const auto id = processor.hub.getInstanceId();
+    EXPECT_EQ (linked.sent(), juce::StringArray (record (id, "40.0 0.0 0.0"), record (id, "-25.5 0.0 0.0")));
+
+    // The last instance goes while the poller sleeps: it is woken to stop.
+    std::this_thread::sleep_for (std::chrono::milliseconds (PendingAngleChanges::quietMsBeforeSleeping + 500));
 }
