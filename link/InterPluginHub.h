@@ -61,8 +61,8 @@ public:
     int getNumServerConnections() const;
     bool isClientConnected() const;
 
-    // For tests: the port that every hub uses while one of these lives, so that
-    // test processes link only among themselves. Zero or less keeps the hubs
+    // For tests: the port that every hub built while one of these lives uses, so
+    // that test processes link only among themselves. Zero or less keeps the hubs
     // unlinked: they neither listen nor connect. The plug-in never sets one.
     class ScopedPortOverride final
     {
