@@ -103,6 +103,7 @@ private:
     void applyTrackProperties (const TrackProperties& properties);
     void writeAnglesToOwnSource (const PendingAngleChanges::Marks& marks);
     void setParameterInGesture (const char* id, const juce::var& angle);
+
     // What a restored state leaves for the message thread, by value.
     struct RestoredState
     {
