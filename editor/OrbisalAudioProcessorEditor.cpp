@@ -81,13 +81,12 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
 
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
-    const auto& tree = valueTreeState.state;
     auto* azimuthParameter = valueTreeState.getParameter (ParameterIds::azimuth);
     auto* elevationParameter = valueTreeState.getParameter (ParameterIds::elevation);
     auto* widthParameter = valueTreeState.getParameter (ParameterIds::width);
 
     addAndMakeVisible (mainPanner);
-    mainPanner.setTopDown ((bool) tree.getProperty (StateKeys::topDownView));
+    mainPanner.setTopDown ((bool) processor.getStateProperty (StateKeys::topDownView));
     mainPanner.setBackgroundColour (juce::Colour (0xFF000000));
     mainPanner.getHandle().attachToParameters (*azimuthParameter, *elevationParameter, *widthParameter);
 
@@ -131,13 +130,13 @@ OrbisalAudioProcessorEditor::OrbisalAudioProcessorEditor (OrbisalAudioProcessor&
     }
 
     applyOverlayGeometry();
-    overlaySourcePanner.setTopDown ((bool) tree.getProperty (StateKeys::overlayIsTopDown));
+    overlaySourcePanner.setTopDown ((bool) processor.getStateProperty (StateKeys::overlayIsTopDown));
     overlaySourcePanner.setBackgroundColour (juce::Colour (
-        (juce::uint32) tree.getProperty (StateKeys::overlayBackgroundColour).toString().getHexValue32()));
+        (juce::uint32) processor.getStateProperty (StateKeys::overlayBackgroundColour).toString().getHexValue32()));
     overlaySourcePanner.getHandle().attachToParameters (*azimuthParameter, *elevationParameter, *widthParameter);
 
     overlayWindow.setContentNonOwned (&overlaySourcePanner, true);
-    overlayWindow.setVisible ((bool) tree.getProperty (StateKeys::overlayOpen));
+    overlayWindow.setVisible ((bool) processor.getStateProperty (StateKeys::overlayOpen));
 
     addAndMakeVisible (overlayLogo);
     addAndMakeVisible (logoButton);
@@ -294,7 +293,7 @@ int OrbisalAudioProcessorEditor::getControlParameterIndex (juce::Component& comp
 
 void OrbisalAudioProcessorEditor::timerCallback()
 {
-    valueTreeState.state.setProperty (StateKeys::topDownView, mainPanner.isTopDown(), nullptr);
+    processor.setStateProperty (StateKeys::topDownView, mainPanner.isTopDown());
 }
 
 void OrbisalAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -306,14 +305,14 @@ void OrbisalAudioProcessorEditor::buttonClicked (juce::Button* button)
 //==============================================================================
 void OrbisalAudioProcessorEditor::toggleOverlayOpen()
 {
-    const bool open = valueTreeState.state.getProperty (StateKeys::overlayOpen);
+    const bool open = processor.getStateProperty (StateKeys::overlayOpen);
     processor.setOverlayOpen (! open, true);
     updateOverlayVisibility();
 }
 
 void OrbisalAudioProcessorEditor::updateOverlayVisibility()
 {
-    const bool open = valueTreeState.state.getProperty (StateKeys::overlayOpen);
+    const bool open = processor.getStateProperty (StateKeys::overlayOpen);
     const auto owner = processor.overlayState.ownerId.toString();
     overlayWindow.setVisible (open && (owner == processor.hub.getInstanceId() || owner == OverlayState::noOwner));
 }
@@ -350,11 +349,10 @@ void OrbisalAudioProcessorEditor::addLabel (juce::Label& label, const juce::Stri
 // window moves, its content takes the size and the window fits around it.
 void OrbisalAudioProcessorEditor::applyOverlayGeometry()
 {
-    const auto& tree = valueTreeState.state;
-    overlayWindow.setTopLeftPosition (tree.getProperty (StateKeys::overlayScreenPosX),
-                                      tree.getProperty (StateKeys::overlayScreenPosY));
-    overlaySourcePanner.setSize (tree.getProperty (StateKeys::overlayWidth),
-                                 tree.getProperty (StateKeys::overlayHeight));
+    overlayWindow.setTopLeftPosition (processor.getStateProperty (StateKeys::overlayScreenPosX),
+                                      processor.getStateProperty (StateKeys::overlayScreenPosY));
+    overlaySourcePanner.setSize (processor.getStateProperty (StateKeys::overlayWidth),
+                                 processor.getStateProperty (StateKeys::overlayHeight));
 }
 
 bool OrbisalAudioProcessorEditor::isOtherInstanceValue (const juce::Value& value) const

@@ -38,10 +38,10 @@ int InterPluginHub::getLinkPort() noexcept
 }
 
 //==============================================================================
-InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner) : processor (owner), client (*this), server (*this)
+InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner)
+    : processor (owner), linkPort (getLinkPort()), client (*this), server (*this)
 {
     instanceId = juce::Uuid().toString();
-    connectOrServe();
 }
 
 InterPluginHub::~InterPluginHub()
@@ -104,8 +104,6 @@ void InterPluginHub::shutDown()
 
 bool InterPluginHub::connectOrServe()
 {
-    const int linkPort = getLinkPort();
-
     if (linkPort <= 0)
         return isServer = false;
 
@@ -440,7 +438,7 @@ void InterPluginHub::failOver()
     // it joins itself again.
     if (isServer)
     {
-        client.connectToSocket (address, getLinkPort(), connectTimeoutMs);
+        client.connectToSocket (address, linkPort, connectTimeoutMs);
         return;
     }
 

@@ -46,6 +46,8 @@ public:
     // Never waits for the message thread, except for a delivery already running.
     void shutDown();
 
+    // The owner calls it on the message thread once it is built; nothing before
+    // that waits for a connection.
     bool connectOrServe();
     void routeMessage (const juce::MemoryBlock& payload);
 
@@ -82,8 +84,8 @@ public:
     int getNumServerConnections() const;
     bool isClientConnected() const;
 
-    // For tests: the port that every hub uses while one of these lives, so that
-    // test processes link only among themselves. Zero or less keeps the hubs
+    // For tests: the port that every hub built while one of these lives uses, so
+    // that test processes link only among themselves. Zero or less keeps the hubs
     // unlinked: they neither listen nor connect. The plug-in never sets one.
     class ScopedPortOverride final
     {
@@ -106,6 +108,8 @@ private:
     void announceAgain();
 
     OrbisalAudioProcessor& processor;
+    // The port in force when the hub was built, which it joins later.
+    const int linkPort;
     juce::String instanceId;
     std::atomic<bool> isServer { false };
     InterPluginClientConnection client;

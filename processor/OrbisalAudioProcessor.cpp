@@ -21,19 +21,6 @@ namespace
 
     int channelCountForOrder (int order) noexcept { return (order + 1) * (order + 1); }
 
-    // The records and the link belong to the message thread. On Linux the framework's
-    // VST3 client runs its own message thread until the host attaches a run loop, so
-    // the host's calls can arrive on another thread: they hold the message thread.
-    std::unique_ptr<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-            return nullptr;
-
-        return std::make_unique<juce::MessageManagerLock>();
-    }
-
     bool isReaper7OrLater()
     {
         return HostIdentity::isReaper()
@@ -192,7 +179,6 @@ namespace
 OrbisalAudioProcessor::OrbisalAudioProcessor()
     : juce::AudioProcessor (createBusesProperties()),
       AmbisonicsBase (getMaxAmbisonicOrder()),
-      hostThreadLock (lockMessageThreadIfElsewhere()),
       parameters (*this, nullptr, StateKeys::treeType, createParameterLayout()),
       hub (*this),
       pendingAngles ([this] (const PendingAngleChanges::Marks& marks) { writeAnglesToOwnSource (marks); })
@@ -240,12 +226,18 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
 
     hostIsReaper = HostIdentity::isReaper();
 
-    hostThreadLock.reset();
+    // The records and the link belong to the message thread, and the host may
+    // construct on another one while its message thread waits: the link is
+    // joined later, there, even when this is the message thread.
+    gate.post ([this] { hub.connectOrServe(); });
 }
 
 OrbisalAudioProcessor::~OrbisalAudioProcessor()
 {
-    hostThreadLock = lockMessageThreadIfElsewhere();
+    // Nothing handed over runs from here on, nor any collection of angles.
+    gate.close();
+    pendingAngles.stop();
+
     hub.shutDown();
 }
 
@@ -366,7 +358,7 @@ void OrbisalAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void OrbisalAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto lock = lockMessageThreadIfElsewhere();
+    const juce::ScopedLock lock (stateLock);
 
     // copyState flushes the parameter values first; the tree alone can lag the
     // host's latest changes by up to half a second.
@@ -374,19 +366,40 @@ void OrbisalAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+juce::var OrbisalAudioProcessor::getStateProperty (const juce::Identifier& key) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return parameters.state.getProperty (key);
+}
+
+void OrbisalAudioProcessor::setStateProperty (const juce::Identifier& key, const juce::var& value)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty (key, value, nullptr);
+}
+
 void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto lock = lockMessageThreadIfElsewhere();
     const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    auto& state = parameters.state;
+    // The tree and the parameters now, on this thread; the overlay's values, the
+    // marker colour and the sends on the message thread.
+    const auto restored = restoreStateTree (*xml);
+    gate.runOrPost ([this, restored] { applyRestoredState (restored); });
+}
 
-    if (xml->hasTagName (state.getType()))
+OrbisalAudioProcessor::RestoredState OrbisalAudioProcessor::restoreStateTree (const juce::XmlElement& xml)
+{
+    const juce::ScopedLock lock (stateLock);
+    auto& state = parameters.state;
+    const auto previous = state.createCopy();
+
+    if (xml.hasTagName (state.getType()))
     {
-        auto restored = juce::ValueTree::fromXml (*xml);
+        auto restored = juce::ValueTree::fromXml (xml);
 
         // A tag that differs only in case must not rename the tree.
         if (restored.getType() != state.getType())
@@ -399,7 +412,7 @@ void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInByt
         parameters.replaceState (restored);
     }
 
-    const bool firstLoad = xml->hasAttribute (StateKeys::isFirstLoad)
+    const bool firstLoad = xml.hasAttribute (StateKeys::isFirstLoad)
                            && readFlag (state.getProperty (StateKeys::isFirstLoad));
 
     if (firstLoad && HostIdentity::format (wrapperType) == wrapperType_AAX)
@@ -417,17 +430,38 @@ void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInByt
         }
     }
 
-    restoreOverlayState (*xml);
+    auto restored = restoreOverlayState (xml, previous);
 
-    if (xml->hasAttribute (StateKeys::customOverlayColour) && xml->hasAttribute (StateKeys::hasCustomColour)
+    // In the tree at once, so that a save right after this call holds it.
+    writeOverlayToState (restored);
+
+    if (xml.hasAttribute (StateKeys::customOverlayColour) && xml.hasAttribute (StateKeys::hasCustomColour)
         && hasCustomMarkerColour())
-        setMarkerColour (getMarkerColour());
+        restored.markerColour = getMarkerColour();
 
     state.setProperty (StateKeys::isFirstLoad, false, nullptr);
+    return restored;
+}
+
+void OrbisalAudioProcessor::applyRestoredState (const RestoredState& restored)
+{
+    // Angles that the restore set on another thread go out with the record.
+    applyPendingAngleChanges();
+
+    setOverlayScreenPos (restored.position, false);
+    setOverlaySize (restored.width, restored.height, false);
+    setOverlayOpen (restored.open, true);
+    setOverlayBackgroundColour (restored.backgroundColour, true);
+    setOverlayIsTopDown (restored.isTopDown, true);
+
+    if (restored.markerColour.has_value())
+        setMarkerColour (*restored.markerColour);
+
     hub.sendSourceProperties (ownSource);
 }
 
-void OrbisalAudioProcessor::restoreOverlayState (const juce::XmlElement& xml)
+OrbisalAudioProcessor::RestoredState OrbisalAudioProcessor::restoreOverlayState (const juce::XmlElement& xml,
+                                                                                 const juce::ValueTree& previous) const
 {
     const auto& state = parameters.state;
     const bool hasGeometry = xml.hasAttribute (StateKeys::overlayScreenPosX)
@@ -435,30 +469,37 @@ void OrbisalAudioProcessor::restoreOverlayState (const juce::XmlElement& xml)
                              || xml.hasAttribute (StateKeys::overlayWidth)
                              || xml.hasAttribute (StateKeys::overlayHeight);
 
-    // Older states lack the geometry: the current overlay fills it in.
-    const auto read = [&] (const juce::Value& current, const char* key) {
-        return hasGeometry ? state.getProperty (key) : current.getValue();
+    // Older states lack the geometry: the current overlay, as the tree held it, fills it in.
+    const auto read = [&] (const char* key) {
+        return hasGeometry ? state.getProperty (key) : previous.getProperty (key);
     };
 
-    const juce::Point<int> position { readInt (read (overlayState.screenX, StateKeys::overlayScreenPosX)),
-                                      readInt (read (overlayState.screenY, StateKeys::overlayScreenPosY)) };
-    const int width = readSize (read (overlayState.width, StateKeys::overlayWidth));
-    const int height = readSize (read (overlayState.height, StateKeys::overlayHeight));
-    const bool open = readFlag (read (overlayState.open, StateKeys::overlayOpen));
-    const bool isTopDown = readFlag (read (overlayState.isTopDown, StateKeys::overlayIsTopDown));
-
-    juce::String background = overlayState.backgroundColour.toString();
+    RestoredState restored;
+    restored.position = { readInt (read (StateKeys::overlayScreenPosX)), readInt (read (StateKeys::overlayScreenPosY)) };
+    restored.width = readSize (read (StateKeys::overlayWidth));
+    restored.height = readSize (read (StateKeys::overlayHeight));
+    restored.open = readFlag (read (StateKeys::overlayOpen));
+    restored.isTopDown = readFlag (read (StateKeys::overlayIsTopDown));
+    restored.backgroundColour = previous.getProperty (StateKeys::overlayBackgroundColour).toString();
 
     if (hasGeometry)
-        background = xml.hasAttribute (StateKeys::overlayBackgroundColour)
-                         ? state.getProperty (StateKeys::overlayBackgroundColour).toString()
-                         : defaultOverlayBackground();
+        restored.backgroundColour = xml.hasAttribute (StateKeys::overlayBackgroundColour)
+                                        ? state.getProperty (StateKeys::overlayBackgroundColour).toString()
+                                        : defaultOverlayBackground();
 
-    setOverlayScreenPos (position, false);
-    setOverlaySize (width, height, false);
-    setOverlayOpen (open, true);
-    setOverlayBackgroundColour (background, true);
-    setOverlayIsTopDown (isTopDown, true);
+    return restored;
+}
+
+void OrbisalAudioProcessor::writeOverlayToState (const RestoredState& overlay)
+{
+    auto& state = parameters.state;
+    state.setProperty (StateKeys::overlayScreenPosX, overlay.position.x, nullptr);
+    state.setProperty (StateKeys::overlayScreenPosY, overlay.position.y, nullptr);
+    state.setProperty (StateKeys::overlayWidth, overlay.width, nullptr);
+    state.setProperty (StateKeys::overlayHeight, overlay.height, nullptr);
+    state.setProperty (StateKeys::overlayOpen, overlay.open, nullptr);
+    state.setProperty (StateKeys::overlayBackgroundColour, overlay.backgroundColour, nullptr);
+    state.setProperty (StateKeys::overlayIsTopDown, overlay.isTopDown, nullptr);
 }
 
 //==============================================================================
@@ -475,7 +516,7 @@ void OrbisalAudioProcessor::parameterChanged (const juce::String& parameterID, f
     else
         return;
 
-    if (! pendingAngles.isMessageThread())
+    if (! PendingAngleChanges::isMessageThread())
     {
         pendingAngles.mark (angle);
         return;
@@ -577,13 +618,13 @@ void OrbisalAudioProcessor::setParameterInGesture (const char* id, const juce::v
 //==============================================================================
 bool OrbisalAudioProcessor::hasCustomMarkerColour() const
 {
-    return readFlag (parameters.state.getProperty (StateKeys::hasCustomColour));
+    return readFlag (getStateProperty (StateKeys::hasCustomColour));
 }
 
 juce::Colour OrbisalAudioProcessor::getMarkerColour() const
 {
     if (hasCustomMarkerColour())
-        return juce::Colour::fromString (parameters.state.getProperty (StateKeys::customOverlayColour).toString());
+        return juce::Colour::fromString (getStateProperty (StateKeys::customOverlayColour).toString());
 
     return juce::Colour (trackColour);
 }
@@ -592,9 +633,8 @@ void OrbisalAudioProcessor::setMarkerColour (juce::Colour colour)
 {
     applyPendingAngleChanges();
 
-    auto& state = parameters.state;
-    state.setProperty (StateKeys::hasCustomColour, true, nullptr);
-    state.setProperty (StateKeys::customOverlayColour, colour.toString(), nullptr);
+    setStateProperty (StateKeys::hasCustomColour, true);
+    setStateProperty (StateKeys::customOverlayColour, colour.toString());
     ownSource.trackColour = colour.toString();
     storeRemoteSource (ownSource);
     hub.sendSourceProperties (ownSource);
@@ -604,7 +644,7 @@ void OrbisalAudioProcessor::resetMarkerColour()
 {
     applyPendingAngleChanges();
 
-    parameters.state.setProperty (StateKeys::hasCustomColour, false, nullptr);
+    setStateProperty (StateKeys::hasCustomColour, false);
     ownSource.trackColour = juce::Colour (trackColour).toString();
     storeRemoteSource (ownSource);
     hub.sendSourceProperties (ownSource);
@@ -612,7 +652,11 @@ void OrbisalAudioProcessor::resetMarkerColour()
 
 void OrbisalAudioProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    const auto lock = lockMessageThreadIfElsewhere();
+    gate.runOrPost ([this, properties] { applyTrackProperties (properties); });
+}
+
+void OrbisalAudioProcessor::applyTrackProperties (const TrackProperties& properties)
+{
     applyPendingAngleChanges();
 
     // JUCE 7 marks what the host did not report as an empty name and a
@@ -634,7 +678,7 @@ void OrbisalAudioProcessor::updateTrackProperties (const TrackProperties& proper
 void OrbisalAudioProcessor::setOverlayOpen (bool open, bool notify)
 {
     overlayState.open = open;
-    parameters.state.setProperty (StateKeys::overlayOpen, open, nullptr);
+    setStateProperty (StateKeys::overlayOpen, open);
 
     if (notify)
         hub.sendOverlay();
@@ -644,8 +688,8 @@ void OrbisalAudioProcessor::setOverlayScreenPos (juce::Point<int> position, bool
 {
     overlayState.screenX = position.x;
     overlayState.screenY = position.y;
-    parameters.state.setProperty (StateKeys::overlayScreenPosX, position.x, nullptr);
-    parameters.state.setProperty (StateKeys::overlayScreenPosY, position.y, nullptr);
+    setStateProperty (StateKeys::overlayScreenPosX, position.x);
+    setStateProperty (StateKeys::overlayScreenPosY, position.y);
 
     if (notify)
         hub.sendOverlay();
@@ -655,8 +699,8 @@ void OrbisalAudioProcessor::setOverlaySize (int width, int height, bool notify)
 {
     overlayState.width = width;
     overlayState.height = height;
-    parameters.state.setProperty (StateKeys::overlayWidth, width, nullptr);
-    parameters.state.setProperty (StateKeys::overlayHeight, height, nullptr);
+    setStateProperty (StateKeys::overlayWidth, width);
+    setStateProperty (StateKeys::overlayHeight, height);
 
     if (notify)
         hub.sendOverlay();
@@ -665,7 +709,7 @@ void OrbisalAudioProcessor::setOverlaySize (int width, int height, bool notify)
 void OrbisalAudioProcessor::setOverlayBackgroundColour (const juce::String& colour, bool notify)
 {
     overlayState.backgroundColour = colour;
-    parameters.state.setProperty (StateKeys::overlayBackgroundColour, colour, nullptr);
+    setStateProperty (StateKeys::overlayBackgroundColour, colour);
 
     if (notify)
         hub.sendOverlay();
@@ -674,7 +718,7 @@ void OrbisalAudioProcessor::setOverlayBackgroundColour (const juce::String& colo
 void OrbisalAudioProcessor::setOverlayIsTopDown (bool isTopDown, bool notify)
 {
     overlayState.isTopDown = isTopDown;
-    parameters.state.setProperty (StateKeys::overlayIsTopDown, isTopDown, nullptr);
+    setStateProperty (StateKeys::overlayIsTopDown, isTopDown);
 
     if (notify)
         hub.sendOverlay();
@@ -705,9 +749,10 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
     scratchBuffer.setSize (maxInputsEncoded, samplesPerBlock);
     scratchBufferDouble.setSize (maxInputsEncoded, samplesPerBlock);
 
-    const auto lock = lockMessageThreadIfElsewhere();
-    hub.sendSourceProperties (ownSource);
-    hub.sendOverlay();
+    gate.runOrPost ([this] {
+        hub.sendSourceProperties (ownSource);
+        hub.sendOverlay();
+    });
 }
 
 void OrbisalAudioProcessor::releaseResources() {}

@@ -2,6 +2,7 @@
 
 #include "AmbisonicsBase.h"
 #include "InterPluginHub.h"
+#include "MessageThreadGate.h"
 #include "OverlayState.h"
 #include "PendingAngleChanges.h"
 #include "SourceProperties.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 class OrbisalAudioProcessor final : public juce::AudioProcessor,
@@ -41,13 +43,20 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // Any thread. Hosts save and load from worker threads while their message
+    // thread waits for them: the tree is read and replaced under a lock of its
+    // own, and the link's share follows on the message thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Any thread: a property of the saved state, under the same lock.
+    juce::var getStateProperty (const juce::Identifier& key) const;
+    void setStateProperty (const juce::Identifier& key, const juce::var& value);
 
     // May be called on any thread: reads only its argument and the host identification.
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
-    // Called on the message thread, where the framework's VST3 client hands it over.
+    // Any thread: the record's part follows on the message thread.
     void updateTrackProperties (const TrackProperties& properties) override;
 
     // Called on whichever thread changed azimuth, elevation or width; on any
@@ -72,12 +81,8 @@ public:
 
     int getMaxOrder() const noexcept { return maxOrder; }
 
-private:
-    // Held while the constructor and the destructor run on a thread other than the
-    // message thread; first, so that it covers the destruction of every member.
-    std::unique_ptr<juce::MessageManagerLock> hostThreadLock;
-
-public:
+    // The tree's own properties are read and written under stateLock; the
+    // framework guards the parameters' values within it.
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -95,9 +100,24 @@ private:
     bool hasDirectionChanged (float azimuth, float elevation, float width) const noexcept;
 
     void applyPendingAngleChanges();
+    void applyTrackProperties (const TrackProperties& properties);
     void writeAnglesToOwnSource (const PendingAngleChanges::Marks& marks);
     void setParameterInGesture (const char* id, const juce::var& angle);
-    void restoreOverlayState (const juce::XmlElement& xml);
+
+    // What a restored state leaves for the message thread, by value.
+    struct RestoredState
+    {
+        juce::Point<int> position;
+        int width = 0, height = 0;
+        bool open = false, isTopDown = false;
+        juce::String backgroundColour;
+        std::optional<juce::Colour> markerColour;
+    };
+
+    RestoredState restoreStateTree (const juce::XmlElement& xml);
+    RestoredState restoreOverlayState (const juce::XmlElement& xml, const juce::ValueTree& previous) const;
+    void writeOverlayToState (const RestoredState& overlay);
+    void applyRestoredState (const RestoredState& restored);
 
     float lastAzimuth = 0.0f, lastElevation = 0.0f, lastWidth = 0.0f, lastOrder = 0.0f;
 
@@ -112,6 +132,13 @@ private:
     std::atomic<float>* rawOrder = nullptr;
 
     bool hostIsReaper = false;
+
+    // Held by no thread while it waits for another; never taken on the audio thread.
+    juce::CriticalSection stateLock;
+
+    // What host calls made elsewhere hand to the message thread; closed first
+    // when the processor goes.
+    MessageThreadGate gate;
 
 public:
     // The link, the editor and the views use these directly, on the message

@@ -7,10 +7,13 @@
 #include <functional>
 
 // Hands the angle changes made on other threads (the host's automation on the
-// audio thread) over to the message thread. Marking is a lock-free store and
-// nothing else: posting a message would lock, allocate and write to the message
-// queue's pipe. A timer on the message thread collects the marks.
-class PendingAngleChanges final : private juce::Timer
+// audio thread) over to the message thread. Marking takes no lock, allocates
+// nothing and writes to no file: posting a message would do all three. One
+// poller for every instance of the module looks at a shared flag each
+// pollIntervalMs and wakes the message thread only when some instance has
+// marked an angle; there every marked instance is collected. After a quiet
+// second the poller sleeps until the next mark wakes it.
+class PendingAngleChanges final
 {
 public:
     enum Angle
@@ -23,28 +26,41 @@ public:
 
     using Marks = std::array<bool, numAngles>;
 
-    // Built on the message thread; onCollected runs there with the angles marked
+    // Under one overlay frame from a mark to its collection, with the message
+    // thread's round trip.
+    static constexpr int pollIntervalMs = 10;
+
+    // With no mark for this long the poller sleeps until the next one wakes it.
+    static constexpr int quietMsBeforeSleeping = 1000;
+
+    // Any thread; onCollected runs on the message thread with the angles marked
     // since the last collection.
     explicit PendingAngleChanges (std::function<void (const Marks&)> onCollected);
-    ~PendingAngleChanges() override;
+    ~PendingAngleChanges();
 
-    // May be called on any thread: compares thread ids, takes no lock.
-    bool isMessageThread() const noexcept;
+    // Any thread: after it returns nothing is collected, and no collection is
+    // running unless on this very thread. Waits only for a collection in progress.
+    void stop();
 
-    // May be called on any thread, the audio thread included.
+    // Any thread, the audio thread included: the framework's current answer,
+    // read without a lock (the framework's own test takes a mutex). The message
+    // thread moves: the Linux VST3 client hands it to the host's run loop.
+    static bool isMessageThread() noexcept;
+
+    // Any thread, the audio thread included. The first mark after a quiet spell
+    // wakes the poller: one system call that never blocks.
     void mark (Angle angle) noexcept;
 
     // Message thread: hands over what is marked now, if anything.
     void collect();
 
 private:
-    void timerCallback() override;
+    class Poller;
 
-    static constexpr int pollIntervalMs = 15;
-
-    const juce::Thread::ThreadID messageThread;
     std::array<std::atomic<bool>, numAngles> marked {};
+    Poller& poller;
     std::function<void (const Marks&)> onCollected;
+    bool registered = false;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

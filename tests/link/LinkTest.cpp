@@ -60,7 +60,8 @@ TEST (Link, FirstInstanceServesAndListsItselfOnly)
 {
     Instance first;
     auto& processor = first.processor;
-    EXPECT_TRUE (processor.hub.isServerInstance());
+    // It joins the link from the message loop.
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.hub.isServerInstance(); }));
     EXPECT_TRUE (processor.hub.isClientConnected()) << "connects to itself";
 
     ASSERT_TRUE (linktest::pumpUntil ([&] { return lists (processor, idOf (first)); }));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,12 @@ namespace juce
     // runDispatchLoopUntil would need JUCE_MODAL_LOOPS_PERMITTED=1 on the plug-in's
     // own build; this needs nothing.
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+    // Frames as text in a failed expectation, one a line.
+    inline void PrintTo (const StringArray& lines, std::ostream* os)
+    {
+        *os << "\n  [" << lines.joinIntoString ("]\n  [") << "]";
+    }
 }
 
 namespace linktest
@@ -189,10 +196,11 @@ namespace linktest
             listener.createListener (port, InterPluginHub::address);
         }
 
-        // The next hub that connected, or nothing within the time.
+        // The next hub that connected, or nothing within the time. Hubs join from
+        // the message loop, which this runs meanwhile on the calling thread.
         std::unique_ptr<RawPeer> accept (int timeoutMs = defaultWaitMs)
         {
-            if (listener.waitUntilReady (true, timeoutMs) != 1)
+            if (! pumpUntil ([this] { return listener.waitUntilReady (true, 0) == 1; }, timeoutMs))
                 return {};
 
             if (auto* socket = listener.waitForNextConnection())

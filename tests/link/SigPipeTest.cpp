@@ -102,7 +102,7 @@ TEST (SigPipe, AServerWritingToPeersThatJustClosedSurvives)
 
     testutils::PosedProcessor server;
     auto& processor = server.processor;
-    ASSERT_TRUE (processor.hub.isServerInstance());
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.hub.isServerInstance(); }));
 
     for (int round = 0; round < 5; ++round)
     {

@@ -120,13 +120,27 @@ TEST (InstanceRecords, NewInstanceRecordsAndSendsNothingBeyondItsGreeting)
     EXPECT_EQ ((int) processor.overlayState.width.getValue(), 500);
     EXPECT_FALSE (processor.hub.isServerInstance());
 
-    EXPECT_EQ (linked.sent(), juce::StringArray()) << "the greeting waits for the message loop";
+    const auto id = processor.hub.getInstanceId();
+    EXPECT_EQ (linked.greeting, juce::StringArray ("NewConnection " + id,
+                                                   "SourceProperties " + id + " " + id
+                                                       + " 0.0 0.0 0.0 TrackName  TrackColour "));
 
     linktest::pumpFor (100);
-    const auto id = processor.hub.getInstanceId();
-    EXPECT_EQ (linked.sent(), juce::StringArray ("NewConnection " + id,
-                                                 "SourceProperties " + id + " " + id
-                                                     + " 0.0 0.0 0.0 TrackName  TrackColour "));
+    EXPECT_EQ (linked.sent(), juce::StringArray());
+}
+
+// A host may construct while its message thread is busy: nothing waits for a connection.
+TEST (InstanceRecords, TheLinkIsJoinedFromTheMessageLoopNotTheConstructor)
+{
+    linktest::StandInServer server;
+    testutils::PosedProcessor host;
+
+    EXPECT_EQ (server.listener.waitUntilReady (true, 100), 0) << "no connection before the message loop runs";
+    EXPECT_FALSE (host.processor.hub.isClientConnected());
+
+    const auto link = server.accept();
+    ASSERT_NE (link, nullptr);
+    EXPECT_TRUE (host.processor.hub.isClientConnected());
 }
 
 TEST (InstanceRecords, StoreRemoteSourceCopiesFieldsOfTheListedRecordOnly)
@@ -292,21 +306,24 @@ TEST (OverlaySetters, WriteValuesThenPropertiesAndSendOnlyWhenAsked)
         std::vector<std::pair<const char*, juce::var>> properties;
         std::function<juce::var (Processor&)> value;
         juce::var expectedValue;
+        // Open, x, y, width, height, background, top-down: the defaults with the change.
+        const char* overlayFields;
     } cases[] = {
         { "size", [] (Processor& p, bool n) { p.setOverlaySize (300, 200, n); },
           { { StateKeys::overlayWidth, 300 }, { StateKeys::overlayHeight, 200 } },
-          [] (Processor& p) { return p.overlayState.height.getValue(); }, 200 },
+          [] (Processor& p) { return p.overlayState.height.getValue(); }, 200, "0 100 100 300 200 1affffff 0" },
         { "position", [] (Processor& p, bool n) { p.setOverlayScreenPos ({ -40, 70 }, n); },
           { { StateKeys::overlayScreenPosX, -40 }, { StateKeys::overlayScreenPosY, 70 } },
-          [] (Processor& p) { return p.overlayState.screenX.getValue(); }, -40 },
+          [] (Processor& p) { return p.overlayState.screenX.getValue(); }, -40, "0 -40 70 500 250 1affffff 0" },
         { "open", [] (Processor& p, bool n) { p.setOverlayOpen (true, n); }, { { StateKeys::overlayOpen, true } },
-          [] (Processor& p) { return p.overlayState.open.getValue(); }, true },
+          [] (Processor& p) { return p.overlayState.open.getValue(); }, true, "1 100 100 500 250 1affffff 0" },
         { "background", [] (Processor& p, bool n) { p.setOverlayBackgroundColour ("80123456", n); },
           { { StateKeys::overlayBackgroundColour, "80123456" } },
-          [] (Processor& p) { return p.overlayState.backgroundColour.getValue(); }, "80123456" },
+          [] (Processor& p) { return p.overlayState.backgroundColour.getValue(); }, "80123456",
+          "0 100 100 500 250 80123456 0" },
         { "top-down", [] (Processor& p, bool n) { p.setOverlayIsTopDown (true, n); },
           { { StateKeys::overlayIsTopDown, true } },
-          [] (Processor& p) { return p.overlayState.isTopDown.getValue(); }, true },
+          [] (Processor& p) { return p.overlayState.isTopDown.getValue(); }, true, "0 100 100 500 250 1affffff 1" },
     };
 
     for (const auto& c : cases)
@@ -326,11 +343,7 @@ TEST (OverlaySetters, WriteValuesThenPropertiesAndSendOnlyWhenAsked)
                 EXPECT_EQ (stored.isString(), expected.isString()) << c.what << " " << key;
             }
 
-            const auto id = processor.hub.getInstanceId();
-            const auto& o = processor.overlayState;
-            const auto message = "Overlay " + id + " " + o.open.toString() + " " + o.screenX.toString() + " "
-                                 + o.screenY.toString() + " " + o.width.toString() + " " + o.height.toString() + " "
-                                 + o.backgroundColour.toString() + " " + o.isTopDown.toString();
+            const auto message = "Overlay " + processor.hub.getInstanceId() + " " + c.overlayFields;
 
             EXPECT_EQ (linked.sent(), notify ? juce::StringArray (message) : juce::StringArray())
                 << c.what << " notify " << notify;

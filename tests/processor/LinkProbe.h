@@ -10,10 +10,14 @@ namespace testutils
 {
     // A processor whose hub has joined a stand-in server, so that a test reads
     // every message it sends; without a running message loop nothing arrives back.
+    // Built on the message thread, which it runs until the hub has joined.
     struct ProcessorOnStandInLink
     {
         explicit ProcessorOnStandInLink (const HostIdentity::Pose& hostPose = vst3Host()) : host (hostPose)
         {
+            // The hub joined, and greeted, from the message loop that accept() ran.
+            greeting = sent();
+
             // JUCE 7's parameter tree tells its listeners of the first value set after
             // construction even when it does not change; spend that here, so the tests
             // see the sends of real changes only.
@@ -30,6 +34,7 @@ namespace testutils
         PosedProcessor host;
         OrbisalAudioProcessor& processor = host.processor;
         std::unique_ptr<linktest::RawPeer> link = server.accept();
+        juce::StringArray greeting;
     };
 
     // Parameter gestures and value changes, as the host sees them.

@@ -27,6 +27,8 @@ namespace
           runMakeTestWavCommand },
         { "instance", "instance <bundle.vst3> [--instances N] [--track-name NAME] (commands on stdin)", true,
           runInstanceCommand },
+        { "idle-cost", "idle-cost <bundle.vst3> [--instances N] [--settle S] [--seconds S]", true,
+          runIdleCostCommand },
     };
 
     int printUsage()
