@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Reading a saved state that a host hands back: the blob's XML, checked so that
+// what loads is what the next save writes again, and the reading of its values.
+namespace SavedStateReader
+{
+    // The XML of a blob in the framework's binary form, read as the framework
+    // reads it; nothing when it would read none, and nothing for XML that no save
+    // writes: a repeated attribute.
+    std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
+
+    // A state property as an int: its leading digits, clamped to the range of int.
+    int readInt (const juce::var& value);
+
+    // A state property as a flag: set unless it reads as the int zero.
+    bool readFlag (const juce::var& value);
+
+    // An overlay size: narrowed to float and truncated toward zero, within the range of int.
+    int readSize (const juce::var& value);
+}
