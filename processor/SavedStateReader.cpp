@@ -1,22 +1,72 @@
 #include "SavedStateReader.h"
 
+#include "DecimalText.h"
+#include "Identifiers.h"
+
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 namespace SavedStateReader
 {
     namespace
     {
-        bool hasRepeatedAttribute (const juce::XmlElement& element)
+        // The root's properties that are read as numbers; the parameters' values are
+        // the "value" of the root's children, whatever their tag, as the parameter tree
+        // reads them.
+        constexpr const char* numericKeys[] = {
+            StateKeys::topDownView,      StateKeys::isFirstLoad,   StateKeys::overlayScreenPosX,
+            StateKeys::overlayScreenPosY, StateKeys::overlayWidth, StateKeys::overlayHeight,
+            StateKeys::overlayOpen,      StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
+        };
+
+        constexpr const char* parameterValueKey = "value";
+
+        bool isReadableNumber (const juce::XmlElement& element, const char* key)
         {
-            for (int i = 0; i < element.getNumAttributes(); ++i)
-                for (int j = i + 1; j < element.getNumAttributes(); ++j)
-                    if (element.getAttributeName (i) == element.getAttributeName (j))
+            return DecimalText::read (element.getStringAttribute (key)).has_value();
+        }
+
+        bool holdsUnreadableNumber (const juce::XmlElement& root)
+        {
+            for (const auto* key : numericKeys)
+                if (! isReadableNumber (root, key))
+                    return true;
+
+            for (auto* child : root.getChildIterator())
+                if (! isReadableNumber (*child, parameterValueKey))
+                    return true;
+
+            return false;
+        }
+
+        // A repeated attribute reads as its first copy but is written as its last, so
+        // the state would change on its way through. The framework finds an attribute
+        // by index only by walking its list, so the names are taken in one walk, as
+        // the tree built from them will hold them; pooled names compare by address.
+        bool hasRepeatedAttribute (const juce::XmlElement& root)
+        {
+            std::vector<const juce::XmlElement*> pending { &root };
+
+            while (! pending.empty())
+            {
+                const auto* element = pending.back();
+                pending.pop_back();
+
+                juce::NamedValueSet attributes;
+                attributes.setFromXmlAttributes (*element);
+
+                std::unordered_set<const void*> names;
+                names.reserve ((size_t) attributes.size());
+
+                for (int index = 0; index < attributes.size(); ++index)
+                    if (! names.insert (attributes.getName (index).getCharPointer().getAddress()).second)
                         return true;
 
-            for (auto* child : element.getChildIterator())
-                if (hasRepeatedAttribute (*child))
-                    return true;
+                for (auto* child : element->getChildIterator())
+                    pending.push_back (child);
+            }
 
             return false;
         }
@@ -58,9 +108,7 @@ namespace SavedStateReader
 
         auto xml = juce::parseXML (xmlText);
 
-        // A repeated attribute reads as its first copy but is written as its last, so
-        // the state would change on its way through.
-        if (xml != nullptr && hasRepeatedAttribute (*xml))
+        if (xml == nullptr || hasRepeatedAttribute (*xml) || holdsUnreadableNumber (*xml))
             return {};
 
         return xml;
@@ -106,7 +154,7 @@ namespace SavedStateReader
 
     int readSize (const juce::var& value)
     {
-        const auto number = (double) value;
+        const auto number = value.isString() ? DecimalText::read (value.toString()).value_or (0.0) : (double) value;
 
         if (! std::isfinite (number))
             return 0;

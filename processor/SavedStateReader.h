@@ -5,12 +5,13 @@
 #include <memory>
 
 // Reading a saved state that a host hands back: the blob's XML, checked so that
-// what loads is what the next save writes again, and the reading of its values.
+// what loads is what the next save writes again and that no number in it reaches
+// a conversion of the framework that overflows; and the reading of its values.
 namespace SavedStateReader
 {
     // The XML of a blob in the framework's binary form, read as the framework
     // reads it; nothing when it would read none, and nothing for XML that no save
-    // writes: a repeated attribute.
+    // writes: a repeated attribute, or a number whose exponent is too long to read.
     std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 
     // A state property as an int: its leading digits, clamped to the range of int.
