@@ -100,9 +100,11 @@ TEST (SavedStateReaderValues, IntsFlagsAndSizes)
         { false, 0, false, 0 },
     };
 
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size (cases); ++index)
     {
-        const auto text = c.value.toString().toStdString();
+        const auto& c = cases[index];
+        // The framework's text of a NaN double is undefined behaviour.
+        const auto text = c.value.isString() ? c.value.toString().toStdString() : "case " + std::to_string (index);
         EXPECT_EQ (SavedStateReader::readInt (c.value), c.asInt) << text;
         EXPECT_EQ (SavedStateReader::readFlag (c.value), c.asFlag) << text;
         EXPECT_EQ (SavedStateReader::readSize (c.value), c.asSize) << text;
