@@ -55,15 +55,16 @@ namespace
     }
 }
 
-// Linear in the size of the state; the refused ones stop before the tree is built.
+// Linear in the size of the state, up to the largest that is read at all; the
+// refused ones stop before the tree is built.
 BENCHMARK (restoreStateWithAttributes)
     ->ArgNames ({ "attributes", "repeated" })
-    ->ArgsProduct ({ { 1000, 4000, 16000, 64000, 256000 }, { 0 } })
+    ->ArgsProduct ({ { 1000, 2000, 4000, 8000, 16000 }, { 0 } })
     ->Complexity (benchmark::oN)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (restoreStateWithAttributes)
     ->ArgNames ({ "attributes", "repeated" })
-    ->ArgsProduct ({ { 1000, 4000, 16000, 64000, 256000 }, { 1 } })
+    ->ArgsProduct ({ { 1000, 2000, 4000, 8000, 16000 }, { 1 } })
     ->Complexity (benchmark::oN)
     ->Unit (benchmark::kMillisecond);

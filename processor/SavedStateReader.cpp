@@ -3,6 +3,7 @@
 #include "DecimalText.h"
 #include "Identifiers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -91,10 +92,20 @@ namespace SavedStateReader
         const auto* text = static_cast<const char*> (data) + headerSize;
         const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
 
-        if (! juce::CharPointer_UTF8::isValidString (text, length))
+        if (length > maxTextBytes || ! juce::CharPointer_UTF8::isValidString (text, length))
+            return {};
+
+        // Every element the parser makes, also from an entity, starts at a '<' of the
+        // text, and it recurses once per level: too many could run the thread out of stack.
+        if (std::count (text, text + length, '<') > maxTags)
             return {};
 
         const auto xmlText = juce::String::fromUTF8 (text, length);
+
+        // JUCE 7's expansion of a document type's entities can loop for good, and a
+        // state written here declares none.
+        if (xmlText.contains ("<!DOCTYPE"))
+            return {};
 
         // JUCE 7's parser never returns from a processing instruction followed by
         // text inside an element; a state written here has none past its declaration.

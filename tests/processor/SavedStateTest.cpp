@@ -1,5 +1,6 @@
 #include "Identifiers.h"
 #include "LinkProbe.h"
+#include "SavedStateReader.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,16 @@ TEST (SavedState, BlobsWithoutXmlChangeNothingAndSendNothing)
     const auto xmlText = freshState()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     const std::string text = xmlText.toStdString();
 
+    const std::string oversized = text + std::string (SavedStateReader::maxTextBytes + 1 - text.size(), ' ');
+
+    std::string unclosed = "<Quelvora7Params>";
+
+    while (unclosed.size() < SavedStateReader::maxTextBytes - 3)
+        unclosed += "<a>";
+
+    const std::string documentType = "<!DOCTYPE Quelvora7Params [<!ENTITY a \"x\"> <!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                                     "<Quelvora7Params topDownView=\"&b;\"/>";
+
     const struct
     {
         const char* what;
@@ -146,6 +157,11 @@ TEST (SavedState, BlobsWithoutXmlChangeNothingAndSendNothing)
         // Read as its first copy and written as its last: the order would change on reload.
         { "repeated attribute",
           rawBlob (0x21324356, 74, "<Quelvora7Params><PARAM id=\"order\" value=\"7\" value=\"1\"/></Quelvora7Params>") },
+        { "longer than any state", rawBlob (0x21324356, (juce::uint32) oversized.size(), oversized) },
+        // The parser's recursion would run the thread out of stack.
+        { "nested deeper than any state", rawBlob (0x21324356, (juce::uint32) unclosed.size(), unclosed) },
+        // The framework's expansion of these entities never ends.
+        { "a document type", rawBlob (0x21324356, (juce::uint32) documentType.size(), documentType) },
     };
 
     for (const auto& c : cases)
@@ -174,6 +190,32 @@ TEST (SavedState, ALengthBeyondTheBlobReadsOnlyWhatIsThere)
     testutils::PosedProcessor host;
     restore (host.processor, rawBlob (0x21324356, 0x7fffffff, text));
     EXPECT_EQ ((int) host.processor.overlayState.width.getValue(), 777);
+}
+
+TEST (SavedState, StatesUpToTheLimitsLoad)
+{
+    auto xml = freshState();
+    xml->setAttribute (StateKeys::overlayWidth, 777);
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+
+    const auto padded = text + std::string (SavedStateReader::maxTextBytes - text.size(), ' ');
+
+    auto withTags = *xml;
+    const auto tags = [&] { return (int) withTags.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                           .retainCharacters ("<").length(); };
+
+    while (tags() < SavedStateReader::maxTags)
+        withTags.createNewChildElement ("extra");
+
+    const auto tagged = withTags.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    ASSERT_EQ (tags(), SavedStateReader::maxTags);
+
+    for (const auto& limit : { padded, tagged })
+    {
+        testutils::PosedProcessor host;
+        restore (host.processor, rawBlob (0x21324356, (juce::uint32) limit.size(), limit));
+        EXPECT_EQ ((int) host.processor.overlayState.width.getValue(), 777) << limit.size();
+    }
 }
 
 TEST (SavedState, RootTagIsMatchedIgnoringCaseAndTheTreeKeepsItsType)
