@@ -24,9 +24,11 @@ namespace SavedStateReader
 
         constexpr const char* parameterValueKey = "value";
 
+        // NaN included: the parameters would take it as it is, and pass it on.
         bool isReadableNumber (const juce::XmlElement& element, const char* key)
         {
-            return DecimalText::read (element.getStringAttribute (key)).has_value();
+            const auto value = DecimalText::read (element.getStringAttribute (key));
+            return value.has_value() && ! std::isnan (*value);
         }
 
         bool holdsUnreadableNumber (const juce::XmlElement& root)

@@ -19,8 +19,8 @@ namespace SavedStateReader
     // The XML of a blob in the framework's binary form, read as the framework
     // reads it; nothing when it would read none, and nothing for XML that no save
     // writes: longer than maxTextBytes, with more '<' than maxTags, with a
-    // document type, a repeated attribute, or a number whose exponent is too long
-    // to read.
+    // document type, a repeated attribute, or a number that is NaN or whose
+    // exponent is too long to read.
     std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 
     // A state property as an int: its leading digits, clamped to the range of int.

@@ -47,6 +47,8 @@ TEST (SavedStateReaderXml, WhatNoSaveWritesIsRefused)
         { "<S><PARAM id=\"azimuth\" value=\"3e+99999999999\"/></S>", false },
         { "<S><ANY id=\"azimuth\" value=\"3e99999999999\"/></S>", false },
         { "<Other topDownView=\"1e99999999999\"/>", false },
+        { "<S><PARAM id=\"order\" value=\" nan\"/></S>", false },
+        { "<S overlayOpen=\"NaN\"/>", false },
         { "<S overlayWidth=\"5e0000000000000002\" overlayHeight=\"1e9999\"/>", true },
         // Texts are not numbers, even when they look like one.
         { "<S customOverlayColour=\"ffe12345\" overlayBackgroundColour=\"ffe10000\" note=\"1e99999999999\"/>", true },

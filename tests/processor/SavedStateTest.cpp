@@ -464,9 +464,10 @@ namespace
     }
 }
 
-// The framework's reader sums an exponent's digits in an int: such a state is
-// refused whole, while the same state with a short exponent loads.
-TEST (SavedState, ALongExponentInAnyNumberRefusesTheWholeState)
+// The framework's reader sums an exponent's digits in an int, and the parameters
+// take a NaN as it is: such a state is refused whole, while the same state with a
+// short exponent or an infinity loads.
+TEST (SavedState, ALongExponentOrANaNInAnyNumberRefusesTheWholeState)
 {
     const char* stateNumbers[] = {
         StateKeys::topDownView,  StateKeys::isFirstLoad,   StateKeys::overlayScreenPosX,
@@ -484,6 +485,9 @@ TEST (SavedState, ALongExponentInAnyNumberRefusesTheWholeState)
         { "1e99999999999", false },
         { "-2E-99999999999", false },
         { "3e4294967298", false },
+        { "nan", false },
+        { "-NaN.5", false },
+        { "-inf", true },
         { "4e+000000000000000000001", true },
         { "1e1", true },
     };
