@@ -17,9 +17,9 @@ namespace SavedStateReader
         // the "value" of the root's children, whatever their tag, as the parameter tree
         // reads them.
         constexpr const char* numericKeys[] = {
-            StateKeys::topDownView,      StateKeys::isFirstLoad,   StateKeys::overlayScreenPosX,
+            StateKeys::topDownView,       StateKeys::isFirstLoad,  StateKeys::overlayScreenPosX,
             StateKeys::overlayScreenPosY, StateKeys::overlayWidth, StateKeys::overlayHeight,
-            StateKeys::overlayOpen,      StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
+            StateKeys::overlayOpen,       StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
         };
 
         constexpr const char* parameterValueKey = "value";

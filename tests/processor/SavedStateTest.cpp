@@ -470,9 +470,9 @@ namespace
 TEST (SavedState, ALongExponentOrANaNInAnyNumberRefusesTheWholeState)
 {
     const char* stateNumbers[] = {
-        StateKeys::topDownView,  StateKeys::isFirstLoad,   StateKeys::overlayScreenPosX,
+        StateKeys::topDownView,       StateKeys::isFirstLoad,  StateKeys::overlayScreenPosX,
         StateKeys::overlayScreenPosY, StateKeys::overlayWidth, StateKeys::overlayHeight,
-        StateKeys::overlayOpen,  StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
+        StateKeys::overlayOpen,       StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
     };
     const char* parameters[] = { ParameterIds::azimuth, ParameterIds::elevation, ParameterIds::width,
                                  ParameterIds::order };
