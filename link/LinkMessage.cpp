@@ -1,5 +1,7 @@
 #include "LinkMessage.h"
 
+#include "DecimalText.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -70,47 +72,25 @@ namespace LinkMessage
         return (int) value;
     }
 
-    // JUCE 7 sums the digits of an exponent in an int without a bound, which
-    // overflows on a long one; such a token is out of every float's range anyway.
-    bool hasOversizedExponent (const juce::String& token)
-    {
-        constexpr int longestExponent = 4;
-        const int marker = token.indexOfAnyOf ("eE");
-
-        if (marker < 0)
-            return false;
-
-        const auto digits = token.substring (marker + 1)
-                                .trimCharactersAtStart ("+-")
-                                .initialSectionContainingOnly ("0123456789")
-                                .trimCharactersAtStart ("0");
-        return digits.length() > longestExponent;
-    }
-
     std::optional<double> readDecimal (const juce::String& token)
     {
-        if (hasOversizedExponent (token))
+        const auto value = DecimalText::read (token);
+
+        if (! value || ! std::isfinite (*value) || std::abs (*value) > (double) std::numeric_limits<float>::max())
             return {};
 
-        const auto value = token.getDoubleValue();
-
-        if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
-            return {};
-
-        return (double) (float) value;
+        return (double) (float) *value;
     }
 
     bool readDecimalFlag (const juce::String& token)
     {
-        if (hasOversizedExponent (token))
+        // A number whose exponent is too long to read counts as set.
+        const auto value = DecimalText::read (token);
+
+        if (! value || std::isnan (*value) || std::abs (*value) > (double) std::numeric_limits<float>::max())
             return true;
 
-        const auto value = token.getDoubleValue();
-
-        if (std::isnan (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
-            return true;
-
-        return (float) value != 0.0f;
+        return (float) *value != 0.0f;
     }
 
     std::optional<Overlay> readOverlay (const juce::StringArray& tokens)

@@ -4,6 +4,7 @@
 #include "HostIdentity.h"
 #include "Identifiers.h"
 #include "OrbisalAudioProcessorEditor.h"
+#include "SavedStateReader.h"
 
 #include <cmath>
 #include <limits>
@@ -55,116 +56,6 @@ namespace
     juce::String defaultOverlayBackground()
     {
         return juce::Colours::white.withAlpha (defaultOverlayAlpha).toString();
-    }
-
-    // Saved states arrive as text: numbers are read without the framework's
-    // integer conversion, which overflows on long digit strings.
-    int readInt (const juce::var& value)
-    {
-        if (value.isString())
-        {
-            auto text = value.toString().getCharPointer().findEndOfWhitespace();
-            const bool negative = *text == '-';
-
-            if (*text == '-' || *text == '+')
-                ++text;
-
-            juce::int64 magnitude = 0;
-
-            while (text.isDigit() && magnitude <= (juce::int64) std::numeric_limits<int>::max() + 1)
-                magnitude = magnitude * 10 + (text.getAndAdvance() - '0');
-
-            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                       (juce::int64) std::numeric_limits<int>::max(),
-                                       negative ? -magnitude : magnitude);
-        }
-
-        if (value.isDouble())
-        {
-            const auto number = (double) value;
-            return std::isfinite (number) ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                                                (double) std::numeric_limits<int>::max(), number)
-                                          : 0;
-        }
-
-        return (int) value;
-    }
-
-    bool readFlag (const juce::var& value)
-    {
-        return readInt (value) != 0;
-    }
-
-    // Narrowed to float and truncated toward zero, within the range of int.
-    int readSize (const juce::var& value)
-    {
-        const auto number = (double) value;
-
-        if (! std::isfinite (number))
-            return 0;
-
-        const auto narrowed = (double) (float) juce::jlimit ((double) -std::numeric_limits<float>::max(),
-                                                             (double) std::numeric_limits<float>::max(), number);
-        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                   (double) std::numeric_limits<int>::max(), narrowed);
-    }
-
-    // The framework's own reading of a binary XML blob, with the text checked
-    // first: its UTF-8 decoder can read past the end of a truncated sequence.
-    bool hasRepeatedAttribute (const juce::XmlElement& element)
-    {
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            for (int j = i + 1; j < element.getNumAttributes(); ++j)
-                if (element.getAttributeName (i) == element.getAttributeName (j))
-                    return true;
-
-        for (auto* child : element.getChildIterator())
-            if (hasRepeatedAttribute (*child))
-                return true;
-
-        return false;
-    }
-
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-    {
-        constexpr int headerSize = 8;
-        constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-
-        if (data == nullptr || sizeInBytes <= headerSize
-            || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
-            return {};
-
-        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-        if (declaredLength <= 0)
-            return {};
-
-        const auto* text = static_cast<const char*> (data) + headerSize;
-        const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
-
-        if (! juce::CharPointer_UTF8::isValidString (text, length))
-            return {};
-
-        const auto xmlText = juce::String::fromUTF8 (text, length);
-
-        // JUCE 7's parser never returns from a processing instruction followed by
-        // text inside an element; a state written here has none past its declaration.
-        auto body = xmlText.trimStart();
-
-        if (body.startsWith ("<?"))
-            body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-        if (body.contains ("<?"))
-            return {};
-
-        auto xml = juce::parseXML (xmlText);
-
-        // A repeated attribute reads as its first copy but is written as its last, so
-        // the state would change on its way through.
-        if (xml != nullptr && hasRepeatedAttribute (*xml))
-            return {};
-
-        return xml;
     }
 
     std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name, float start, float end,
@@ -380,7 +271,7 @@ void OrbisalAudioProcessor::setStateProperty (const juce::Identifier& key, const
 
 void OrbisalAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
+    const auto xml = SavedStateReader::readXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -413,7 +304,7 @@ OrbisalAudioProcessor::RestoredState OrbisalAudioProcessor::restoreStateTree (co
     }
 
     const bool firstLoad = xml.hasAttribute (StateKeys::isFirstLoad)
-                           && readFlag (state.getProperty (StateKeys::isFirstLoad));
+                           && SavedStateReader::readFlag (state.getProperty (StateKeys::isFirstLoad));
 
     if (firstLoad && HostIdentity::format (wrapperType) == wrapperType_AAX)
     {
@@ -475,11 +366,12 @@ OrbisalAudioProcessor::RestoredState OrbisalAudioProcessor::restoreOverlayState 
     };
 
     RestoredState restored;
-    restored.position = { readInt (read (StateKeys::overlayScreenPosX)), readInt (read (StateKeys::overlayScreenPosY)) };
-    restored.width = readSize (read (StateKeys::overlayWidth));
-    restored.height = readSize (read (StateKeys::overlayHeight));
-    restored.open = readFlag (read (StateKeys::overlayOpen));
-    restored.isTopDown = readFlag (read (StateKeys::overlayIsTopDown));
+    restored.position = { SavedStateReader::readInt (read (StateKeys::overlayScreenPosX)),
+                          SavedStateReader::readInt (read (StateKeys::overlayScreenPosY)) };
+    restored.width = SavedStateReader::readSize (read (StateKeys::overlayWidth));
+    restored.height = SavedStateReader::readSize (read (StateKeys::overlayHeight));
+    restored.open = SavedStateReader::readFlag (read (StateKeys::overlayOpen));
+    restored.isTopDown = SavedStateReader::readFlag (read (StateKeys::overlayIsTopDown));
     restored.backgroundColour = previous.getProperty (StateKeys::overlayBackgroundColour).toString();
 
     if (hasGeometry)
@@ -618,7 +510,7 @@ void OrbisalAudioProcessor::setParameterInGesture (const char* id, const juce::v
 //==============================================================================
 bool OrbisalAudioProcessor::hasCustomMarkerColour() const
 {
-    return readFlag (getStateProperty (StateKeys::hasCustomColour));
+    return SavedStateReader::readFlag (getStateProperty (StateKeys::hasCustomColour));
 }
 
 juce::Colour OrbisalAudioProcessor::getMarkerColour() const

@@ -128,6 +128,8 @@ TEST (HubClientHandling, WhatNoSenderWritesChangesNothing)
         "Overlay other 1 0 0 nan 1 0 0",
         "OverlayOwner",
         "OverlayOwner ",
+        "NewConnection",
+        "NewConnection ",
     };
 
     for (const auto* text : ignored)

@@ -123,6 +123,7 @@ TEST (LinkMessageSourceProperties, TrackNamesAndMarkerOrder)
         { "missing colour reads empty", "SourceProperties s r 0.0 0.0 0.0 TrackName x TrackColour", true, "x", "" },
         { "no markers", "SourceProperties s r 0.0 0.0 0.0", false, "", "" },
         { "no colour marker", "SourceProperties s r 0.0 0.0 0.0 TrackName x", false, "", "" },
+        { "no name marker", "SourceProperties s r 0.0 0.0 0.0 TrackColour 1", false, "", "" },
         { "colour before name", "SourceProperties s r 0.0 0.0 0.0 TrackColour 1 TrackName x", false, "", "" },
         { "marker among the angles", "SourceProperties s r 0.0 TrackName x TrackColour 1", false, "", "" },
         { "angle not finite", "SourceProperties s r nan 0.0 0.0 TrackName x TrackColour 1", false, "", "" },
@@ -173,7 +174,8 @@ TEST (LinkMessageOverlay, FieldsAndWhatIsRefused)
     EXPECT_TRUE (LinkMessage::readOverlay (tokens ("Overlay id 99999999999 0 0 1 1 0 0"))->open);
 
     for (const auto* refused : { "Overlay id 1 2147483648 0 1 1 0 0", "Overlay id 1 0 -99999999999 1 1 0 0",
-                                 "Overlay id 1 0 0 3e9 1 0 0", "Overlay id 1 0 0 1 nan 0 0",
-                                 "Overlay id 1 0 0 inf 1 0 0" })
+                                 "Overlay id 1 0 0 3e9 1 0 0", "Overlay id 1 0 0 -3e9 1 0 0",
+                                 "Overlay id 1 0 0 1 3e9 0 0", "Overlay id 1 0 0 1 -3e9 0 0",
+                                 "Overlay id 1 0 0 1 nan 0 0", "Overlay id 1 0 0 inf 1 0 0" })
         EXPECT_FALSE (LinkMessage::readOverlay (tokens (refused)).has_value()) << refused;
 }

@@ -1,5 +1,6 @@
 #include "Identifiers.h"
 #include "LinkProbe.h"
+#include "SavedStateReader.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,16 @@ TEST (SavedState, BlobsWithoutXmlChangeNothingAndSendNothing)
     const auto xmlText = freshState()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     const std::string text = xmlText.toStdString();
 
+    const std::string oversized = text + std::string (SavedStateReader::maxTextBytes + 1 - text.size(), ' ');
+
+    std::string unclosed = "<Quelvora7Params>";
+
+    while (unclosed.size() < SavedStateReader::maxTextBytes - 3)
+        unclosed += "<a>";
+
+    const std::string documentType = "<!DOCTYPE Quelvora7Params [<!ENTITY a \"x\"> <!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                                     "<Quelvora7Params topDownView=\"&b;\"/>";
+
     const struct
     {
         const char* what;
@@ -146,6 +157,11 @@ TEST (SavedState, BlobsWithoutXmlChangeNothingAndSendNothing)
         // Read as its first copy and written as its last: the order would change on reload.
         { "repeated attribute",
           rawBlob (0x21324356, 74, "<Quelvora7Params><PARAM id=\"order\" value=\"7\" value=\"1\"/></Quelvora7Params>") },
+        { "longer than any state", rawBlob (0x21324356, (juce::uint32) oversized.size(), oversized) },
+        // The parser's recursion would run the thread out of stack.
+        { "nested deeper than any state", rawBlob (0x21324356, (juce::uint32) unclosed.size(), unclosed) },
+        // The framework's expansion of these entities never ends.
+        { "a document type", rawBlob (0x21324356, (juce::uint32) documentType.size(), documentType) },
     };
 
     for (const auto& c : cases)
@@ -174,6 +190,32 @@ TEST (SavedState, ALengthBeyondTheBlobReadsOnlyWhatIsThere)
     testutils::PosedProcessor host;
     restore (host.processor, rawBlob (0x21324356, 0x7fffffff, text));
     EXPECT_EQ ((int) host.processor.overlayState.width.getValue(), 777);
+}
+
+TEST (SavedState, StatesUpToTheLimitsLoad)
+{
+    auto xml = freshState();
+    xml->setAttribute (StateKeys::overlayWidth, 777);
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+
+    const auto padded = text + std::string (SavedStateReader::maxTextBytes - text.size(), ' ');
+
+    auto withTags = *xml;
+    const auto tags = [&] { return (int) withTags.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                           .retainCharacters ("<").length(); };
+
+    while (tags() < SavedStateReader::maxTags)
+        withTags.createNewChildElement ("extra");
+
+    const auto tagged = withTags.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    ASSERT_EQ (tags(), SavedStateReader::maxTags);
+
+    for (const auto& limit : { padded, tagged })
+    {
+        testutils::PosedProcessor host;
+        restore (host.processor, rawBlob (0x21324356, (juce::uint32) limit.size(), limit));
+        EXPECT_EQ ((int) host.processor.overlayState.width.getValue(), 777) << limit.size();
+    }
 }
 
 TEST (SavedState, RootTagIsMatchedIgnoringCaseAndTheTreeKeepsItsType)
@@ -237,6 +279,10 @@ TEST (SavedState, OverlayGeometryMissingOrPartial)
         { "fractional sizes", { StateKeys::overlayWidth, StateKeys::overlayHeight, StateKeys::overlayBackgroundColour },
           { { StateKeys::overlayWidth, "300.9" }, { StateKeys::overlayHeight, "-2.7" } }, 0, 0, 300, -2, false,
           "1affffff", false },
+        // No save writes a negative flag; read as an int it is not zero.
+        { "negative flags", { StateKeys::overlayScreenPosX, StateKeys::overlayOpen, StateKeys::overlayIsTopDown },
+          { { StateKeys::overlayScreenPosX, "3" }, { StateKeys::overlayOpen, "-1" }, { StateKeys::overlayIsTopDown, "-1" } },
+          3, 0, 0, 0, true, "1affffff", true },
         { "numbers beyond int", { StateKeys::overlayScreenPosX, StateKeys::overlayWidth, StateKeys::overlayBackgroundColour },
           { { StateKeys::overlayScreenPosX, "-99999999999" }, { StateKeys::overlayWidth, "1e300" } },
           std::numeric_limits<int>::min(), 0, std::numeric_limits<int>::max(), 0, false, "1affffff", false },
@@ -285,6 +331,7 @@ TEST (SavedState, CustomMarkerColourIsReappliedOnlyWithBothKeys)
         { "both keys", true, "1", true },
         { "colour key missing", false, "1", false },
         { "not custom", true, "0", false },
+        { "negative flag", true, "-1", true },
     };
 
     for (const auto& c : cases)
@@ -351,6 +398,7 @@ TEST (SavedState, AaxFirstLoadTakesTheOrderFromTheOutputLayout)
     } cases[] = {
         { "AAX first load", juce::AudioProcessor::wrapperType_AAX, "1", 3.0f },
         { "AAX later load", juce::AudioProcessor::wrapperType_AAX, "0", 5.0f },
+        { "AAX first load, negative flag", juce::AudioProcessor::wrapperType_AAX, "-1", 3.0f },
         { "VST3 first load", juce::AudioProcessor::wrapperType_VST3, "1", 5.0f },
     };
 
@@ -377,5 +425,181 @@ TEST (SavedState, AaxFirstLoadTakesTheOrderFromTheOutputLayout)
         restore (processor, toBlob (*xml));
         EXPECT_EQ (testutils::getParameter (processor, ParameterIds::order), c.expectedOrder) << c.what;
         EXPECT_FALSE ((bool) processor.parameters.state.getProperty (StateKeys::isFirstLoad)) << c.what;
+    }
+}
+
+namespace
+{
+    // The state of a processor that has been changed from its defaults, with
+    // whether it still waits for its first restore and what it has sent since.
+    struct RestoreOutcome
+    {
+        juce::String stateBefore, stateAfter;
+        bool stillFirstLoad = false;
+        int sent = 0;
+    };
+
+    RestoreOutcome restoreIntoChangedProcessor (const juce::MemoryBlock& blob)
+    {
+        ProcessorOnStandInLink linked;
+        auto& processor = linked.processor;
+        testutils::setParameter (processor, ParameterIds::azimuth, 20.0f);
+        processor.setOverlaySize (321, 123, false);
+        linked.sent();
+
+        RestoreOutcome outcome;
+        outcome.stateBefore = processor.parameters.copyState().toXmlString();
+        restore (processor, blob);
+        outcome.stateAfter = processor.parameters.copyState().toXmlString();
+        outcome.stillFirstLoad = (bool) processor.parameters.state.getProperty (StateKeys::isFirstLoad);
+        outcome.sent = linked.sent().size();
+        return outcome;
+    }
+
+    void setParameterText (juce::XmlElement& xml, const char* id, const char* value)
+    {
+        for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute ("value", value);
+    }
+}
+
+// The framework's reader sums an exponent's digits in an int, and the parameters
+// take a NaN as it is: such a state is refused whole, while the same state with a
+// short exponent or an infinity loads.
+TEST (SavedState, ALongExponentOrANaNInAnyNumberRefusesTheWholeState)
+{
+    const char* stateNumbers[] = {
+        StateKeys::topDownView,       StateKeys::isFirstLoad,  StateKeys::overlayScreenPosX,
+        StateKeys::overlayScreenPosY, StateKeys::overlayWidth, StateKeys::overlayHeight,
+        StateKeys::overlayOpen,       StateKeys::overlayIsTopDown, StateKeys::hasCustomColour,
+    };
+    const char* parameters[] = { ParameterIds::azimuth, ParameterIds::elevation, ParameterIds::width,
+                                 ParameterIds::order };
+
+    const struct
+    {
+        const char* text;
+        bool loads;
+    } numbers[] = {
+        { "1e99999999999", false },
+        { "-2E-99999999999", false },
+        { "3e4294967298", false },
+        { "nan", false },
+        { "-NaN.5", false },
+        { "-inf", true },
+        { "4e+000000000000000000001", true },
+        { "1e1", true },
+    };
+
+    const auto check = [] (const juce::XmlElement& xml, const juce::String& what, bool loads) {
+        const auto outcome = restoreIntoChangedProcessor (toBlob (xml));
+
+        if (loads)
+        {
+            EXPECT_FALSE (outcome.stillFirstLoad) << what;
+            return;
+        }
+
+        EXPECT_EQ (outcome.stateAfter, outcome.stateBefore) << what;
+        EXPECT_TRUE (outcome.stillFirstLoad) << what;
+        EXPECT_EQ (outcome.sent, 0) << what;
+    };
+
+    for (const auto& number : numbers)
+    {
+        for (const auto* key : stateNumbers)
+        {
+            auto xml = freshState();
+            xml->setAttribute (key, number.text);
+            check (*xml, juce::String (key) + " = " + number.text, number.loads);
+        }
+
+        for (const auto* id : parameters)
+        {
+            auto xml = freshState();
+            setParameterText (*xml, id, number.text);
+            check (*xml, juce::String (id) + " = " + number.text, number.loads);
+        }
+    }
+}
+
+TEST (SavedState, ColoursThatLookLikeExponentsLoadAsTheyAre)
+{
+    auto xml = freshState();
+    xml->setAttribute (StateKeys::overlayBackgroundColour, "ffe10000");
+    xml->setAttribute (StateKeys::hasCustomColour, "1");
+    xml->setAttribute (StateKeys::customOverlayColour, "ffe12345");
+
+    testutils::PosedProcessor host;
+    restore (host.processor, toBlob (*xml));
+
+    EXPECT_EQ (host.processor.overlayState.backgroundColour.toString(), "ffe10000");
+    EXPECT_EQ (host.processor.getMarkerColour(), juce::Colour (0xffe12345));
+}
+
+// Checked attribute by attribute through the framework's list, these took hours.
+TEST (SavedState, TenThousandAttributesLoadOrAreRefusedInOnePass)
+{
+    constexpr int count = 10000;
+
+    const struct
+    {
+        const char* what;
+        bool onParameter, repeatLast;
+    } cases[] = {
+        { "on the root", false, false },
+        { "on the root, the last one repeated", false, true },
+        { "on a parameter", true, false },
+        { "on a parameter, the last one repeated", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto xml = freshState();
+        xml->setAttribute (StateKeys::overlayWidth, 777);
+        setParameterText (*xml, ParameterIds::azimuth, "30.0");
+
+        auto* element = xml.get();
+
+        if (c.onParameter)
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == ParameterIds::azimuth)
+                    element = param;
+
+        // Written as text: the element itself cannot hold a name twice.
+        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        juce::MemoryOutputStream extra;
+
+        for (int index = 0; index < count; ++index)
+            extra << " a" << index << "=\"" << index << "\"";
+
+        if (c.repeatLast)
+            extra << " a" << (count - 1) << "=\"0\"";
+
+        const auto tag = "<" + element->getTagName() + (c.onParameter ? " id=\"azimuth\"" : "");
+        ASSERT_TRUE (text.contains (tag)) << c.what;
+        text = text.replaceFirstOccurrenceOf (tag, tag + extra.toString());
+        const auto utf8 = text.toStdString();
+
+        ProcessorOnStandInLink linked;
+        auto& processor = linked.processor;
+        const auto before = processor.parameters.copyState().toXmlString();
+        restore (processor, rawBlob (0x21324356, (juce::uint32) utf8.size(), utf8));
+
+        if (c.repeatLast)
+        {
+            EXPECT_EQ (processor.parameters.copyState().toXmlString(), before) << c.what;
+            EXPECT_EQ (linked.sent().size(), 0) << c.what;
+            continue;
+        }
+
+        EXPECT_EQ ((int) processor.overlayState.width.getValue(), 777) << c.what;
+        EXPECT_EQ (testutils::getParameter (processor, ParameterIds::azimuth), 30.0f) << c.what;
+
+        const auto& state = processor.parameters.state;
+        const auto holder = c.onParameter ? state.getChildWithProperty ("id", ParameterIds::azimuth) : state;
+        EXPECT_EQ (holder.getNumProperties(), (c.onParameter ? 2 : 11) + count) << c.what;
+        EXPECT_EQ (holder.getProperty ("a9999").toString(), "9999") << c.what;
     }
 }
