@@ -24,6 +24,10 @@ namespace
 
     constexpr int highestStandardOrder = 7;
 
+    // 0.1 degree from the pole, and a tail at 1e-30 of full scale.
+    constexpr float subnormalElevation = 89.9f;
+    constexpr float quietTail = 1.0e-30f;
+
     void setParameter (OrbisalAudioProcessor& processor, const char* id, float value)
     {
         auto* parameter = processor.parameters.getParameter (id);
@@ -112,9 +116,35 @@ namespace
     void processBlockSteady (benchmark::State& state) { processBlock (state, false); }
     void processBlockRamping (benchmark::State& state) { processBlock (state, true); }
 
-    // The arithmetic the encoder cannot avoid: one multiply-add per source, sample
-    // and written channel, into a buffer of the size the framework hands over.
-    void multiplyAddReference (benchmark::State& state)
+    // The arithmetic the encoder cannot avoid, at the speed of memory: one pass
+    // over each written channel, each output sample written once from both sources,
+    // out = g0 * s0 + g1 * s1, vectorised as widely as the CPU allows.
+    inline __attribute__ ((always_inline)) void onePass (float* const* out, int numWritten, const float* s0,
+                                                          const float* s1, const float* g0, const float* g1)
+    {
+        for (int channel = 0; channel < numWritten; ++channel)
+        {
+            float* __restrict destination = out[channel];
+            const float a = g0[channel], b = g1[channel];
+
+            for (int k = 0; k < bench::blockSize; ++k)
+                destination[k] = a * s0[k] + b * s1[k];
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void onePassAvx2 (float* const* out, int numWritten, const float* s0,
+                                                       const float* s1, const float* g0, const float* g1)
+    {
+        onePass (out, numWritten, s0, s1, g0, g1);
+    }
+
+    void onePassBaseline (float* const* out, int numWritten, const float* s0, const float* s1, const float* g0,
+                          const float* g1)
+    {
+        onePass (out, numWritten, s0, s1, g0, g1);
+    }
+
+    void onePassReference (benchmark::State& state)
     {
         const int order = (int) state.range (0);
         const int numWritten = bench::channelsForOrder (order);
@@ -131,31 +161,63 @@ namespace
                 gains[source].push_back (0.5f / (float) (1 + channel + source));
 
         auto* const* out = buffer.getArrayOfWritePointers();
+        const auto pass = __builtin_cpu_supports ("avx2") ? onePassAvx2 : onePassBaseline;
 
         for (auto _ : state)
         {
-            for (int source = 0; source < sourcesEncoded; ++source)
-            {
-                const float* src = sources[source].data();
-
-                for (int channel = 0; channel < numWritten; ++channel)
-                {
-                    float* destination = out[channel];
-                    const float g = gains[source][(size_t) channel];
-
-                    for (int k = 0; k < bench::blockSize; ++k)
-                        destination[k] += g * src[k];
-                }
-            }
-
+            pass (out, numWritten, sources[0].data(), sources[1].data(), gains[0].data(), gains[1].data());
             benchmark::DoNotOptimize (out[0]);
             benchmark::ClobberMemory();
         }
 
         bench::setCounters (state, numWritten);
     }
+
+    // A quiet tail at order 10 near the pole: the high-index gains are tiny, so
+    // most products fall below the smallest normal float unless they are flushed.
+    void processBlockSubnormal (benchmark::State& state)
+    {
+        constexpr int order = 10;
+        auto processor = makeProcessor (order);
+        setParameter (*processor, ParameterIds::elevation, subnormalElevation);
+        processor->prepareToPlay (sampleRate, bench::blockSize);
+
+        if (processor->getMaxOrder() < order)
+        {
+            state.SkipWithError ("the processor does not reach this order");
+            return;
+        }
+
+        juce::AudioBuffer<float> buffer (juce::jmax (processor->getTotalNumInputChannels(),
+                                                     processor->getTotalNumOutputChannels()),
+                                         bench::blockSize);
+        juce::MidiBuffer midi;
+        auto left = makeSignal (440.0f), right = makeSignal (660.0f);
+
+        for (auto* signal : { &left, &right })
+            for (auto& sample : *signal)
+                sample *= quietTail;
+
+        // The first block ramps to the pole; time the steady ones after it.
+        buffer.copyFrom (0, 0, left.data(), bench::blockSize);
+        buffer.copyFrom (1, 0, right.data(), bench::blockSize);
+        processor->processBlock (buffer, midi);
+
+        for (auto _ : state)
+        {
+            buffer.copyFrom (0, 0, left.data(), bench::blockSize);
+            buffer.copyFrom (1, 0, right.data(), bench::blockSize);
+            processor->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        bench::setCounters (state, bench::channelsForOrder (order));
+        processor->releaseResources();
+    }
 }
 
 BENCHMARK (processBlockSteady)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockRamping)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
-BENCHMARK (multiplyAddReference)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (onePassReference)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockSubnormal)->Unit (benchmark::kMicrosecond);
