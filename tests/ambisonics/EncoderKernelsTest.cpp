@@ -1,15 +1,17 @@
 #include "EncoderKernels.h"
 #include "support/FrameworkEncoder.h"
+#include "support/SampleComparison.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 
 using EncoderKernels::InstructionSet;
+using SampleComparison::randomSample;
+using SampleComparison::sameSamples;
 
 namespace
 {
@@ -36,34 +38,6 @@ namespace
             return special[which];
 
         return std::uniform_real_distribution<float> (-1.0f, 1.0f) (random);
-    }
-
-    template <typename T>
-    T randomSample (std::mt19937& random)
-    {
-        const T special[] = { (T) 0, -(T) 0, (T) 1, std::numeric_limits<T>::denorm_min() * (T) 3,
-                              (T) 1.0e-30, (T) -1000 };
-        std::uniform_int_distribution<int> pick (0, 15);
-        const int which = pick (random);
-
-        if (which < (int) std::size (special))
-            return special[which];
-
-        return std::uniform_real_distribution<T> ((T) -1, (T) 1) (random);
-    }
-
-    // Every sample of the two buffers equal by ==, so +0 and -0 count as one.
-    template <typename T>
-    ::testing::AssertionResult sameSamples (const juce::AudioBuffer<T>& expected, const juce::AudioBuffer<T>& actual)
-    {
-        for (int channel = 0; channel < expected.getNumChannels(); ++channel)
-            for (int k = 0; k < expected.getNumSamples(); ++k)
-                if (! (expected.getSample (channel, k) == actual.getSample (channel, k)))
-                    return ::testing::AssertionFailure()
-                           << "channel " << channel << " sample " << k << ": expected "
-                           << expected.getSample (channel, k) << ", got " << actual.getSample (channel, k);
-
-        return ::testing::AssertionSuccess();
     }
 
     template <typename T>
