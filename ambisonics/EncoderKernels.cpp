@@ -17,6 +17,9 @@
 // one function per instruction set; each such function's target compiles the body.
 #define QUELVORA_KERNEL_BODY inline __attribute__ ((always_inline))
 
+// Loops over the rows of a square, unrolled so that the rows stay in registers.
+#define QUELVORA_UNROLL_ROWS _Pragma ("GCC unroll 16")
+
 namespace EncoderKernels
 {
     namespace
@@ -27,18 +30,22 @@ namespace EncoderKernels
             typedef T Vector __attribute__ ((vector_size (lanes * sizeof (T))));
         };
 
-        // Through references: a 256-bit vector passed by value would change the calling
-        // convention between functions of different targets.
+        // Unaligned loads and stores of the sample type itself (not of bytes, which could
+        // alias the channel pointers and make the compiler reload them), through references:
+        // a 256-bit vector passed by value would change the calling convention between
+        // functions of different targets.
         template <typename V, typename T>
         QUELVORA_KERNEL_BODY void loadVector (V& v, const T* source) noexcept
         {
-            __builtin_memcpy (&v, source, sizeof (V));
+            typedef V Unaligned __attribute__ ((aligned (alignof (T))));
+            v = *reinterpret_cast<const Unaligned*> (source);
         }
 
         template <typename V, typename T>
         QUELVORA_KERNEL_BODY void storeVector (T* destination, const V& v) noexcept
         {
-            __builtin_memcpy (destination, &v, sizeof (V));
+            typedef V Unaligned __attribute__ ((aligned (alignof (T))));
+            *reinterpret_cast<Unaligned*> (destination) = v;
         }
 
         //==============================================================================
@@ -89,25 +96,27 @@ namespace EncoderKernels
         {
             using V = typename Lanes<T, lanes>::Vector;
             const T half = (T) 0.5;
+            const T* const left = block.left;
+            const T* const right = block.right;
             const int numSamples = block.numSamples;
             const int vectorEnd = numSamples - numSamples % lanes;
 
             for (int c = 0; c < block.numChannels; ++c)
             {
                 const T gL = (T) leftGains[c], gR = (T) rightGains[c];
-                T* out = block.channels[c] + block.startSample;
+                T* const out = block.channels[c] + block.startSample;
                 int k = 0;
 
                 for (; k < vectorEnd; k += lanes)
                 {
-                    V left, right;
-                    loadVector (left, block.left + k);
-                    loadVector (right, block.right + k);
-                    storeVector (out + k, (gL * left + gR * right) * half);
+                    V l, r;
+                    loadVector (l, left + k);
+                    loadVector (r, right + k);
+                    storeVector (out + k, (gL * l + gR * r) * half);
                 }
 
                 for (; k < numSamples; ++k)
-                    out[k] = (gL * block.left[k] + gR * block.right[k]) * half;
+                    out[k] = (gL * left[k] + gR * right[k]) * half;
             }
         }
 
@@ -155,12 +164,14 @@ namespace EncoderKernels
             // within the halves, then swap halves.
             V t[8], u[8];
 
+            QUELVORA_UNROLL_ROWS
             for (int i = 0; i < 8; i += 2)
             {
                 t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
                 t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
             }
 
+            QUELVORA_UNROLL_ROWS
             for (int i = 0; i < 8; i += 4)
             {
                 u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
@@ -169,6 +180,7 @@ namespace EncoderKernels
                 u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
             }
 
+            QUELVORA_UNROLL_ROWS
             for (int i = 0; i < 4; ++i)
             {
                 rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -176,79 +188,136 @@ namespace EncoderKernels
             }
         }
 
-        // Ramp: one lane per channel, so that each gain's chain of additions runs beside
-        // the others, for a square of samples at a time; the square is then turned so that
-        // each channel's samples are stored together.
+        // Ramp: one lane per channel, so that the chains of additions of several channels'
+        // gains run side by side. A group of `lanes` channels makes a square of `lanes`
+        // samples at a time, which is then turned so that each channel's samples are stored
+        // together; two groups take turns square by square, so that their chains, independent
+        // of each other, overlap too (more would spread the stores over more cache lines than
+        // the cache keeps at once). A group with fewer channels than lanes ramps zeros in the
+        // others and stores only its own.
+        template <typename T, int lanes>
+        struct RampGroup
+        {
+            using V = typename Lanes<T, lanes>::Vector;
+            V gainL, gainR, stepL, stepR;
+            T* out[lanes];
+        };
+
+        template <typename T, int lanes>
+        QUELVORA_KERNEL_BODY void rampSquare (RampGroup<T, lanes>& group, const T* left, const T* right,
+                                              typename Lanes<T, lanes>::Vector (&rows)[lanes]) noexcept
+        {
+            const T half = (T) 0.5;
+            auto gL = group.gainL, gR = group.gainR;
+            const auto sL = group.stepL, sR = group.stepR;
+
+            // Row j: sample j of every channel of the group.
+            QUELVORA_UNROLL_ROWS
+            for (int j = 0; j < lanes; ++j)
+            {
+                rows[j] = (gL * left[j] + gR * right[j]) * half;
+                gL += sL;
+                gR += sR;
+            }
+
+            group.gainL = gL;
+            group.gainR = gR;
+            transpose (rows);
+        }
+
         template <typename T, int lanes>
         QUELVORA_KERNEL_BODY void rampLanes (const Block<T>& block, const float* leftStart, const float* leftTarget,
                                              const float* rightStart, const float* rightTarget) noexcept
         {
             using V = typename Lanes<T, lanes>::Vector;
-            const T half = (T) 0.5;
+            constexpr int groupsTogether = 2;
+
+            const T* const left = block.left;
+            const T* const right = block.right;
             const int numSamples = block.numSamples;
             const int squaresEnd = numSamples - numSamples % lanes;
             const T length = (T) numSamples;
 
-            for (int first = 0; first < block.numChannels; first += lanes)
+            for (int first = 0; first < block.numChannels; first += groupsTogether * lanes)
             {
-                const int count = block.numChannels - first < lanes ? block.numChannels - first : lanes;
+                const int channels = block.numChannels - first < groupsTogether * lanes ? block.numChannels - first
+                                                                                           : groupsTogether * lanes;
+                const int fullGroups = channels / lanes;
+                const int groups = (channels + lanes - 1) / lanes;
+                RampGroup<T, lanes> state[groupsTogether];
 
-                // Lanes past the last channel ramp zeros and are never stored.
-                T startL[lanes] = {}, stepL[lanes] = {}, startR[lanes] = {}, stepR[lanes] = {};
-                T* out[lanes] = {};
-
-                for (int i = 0; i < count; ++i)
+                for (int g = 0; g < groups; ++g)
                 {
-                    startL[i] = (T) leftStart[first + i];
-                    stepL[i] = ((T) leftTarget[first + i] - startL[i]) / length;
-                    startR[i] = (T) rightStart[first + i];
-                    stepR[i] = ((T) rightTarget[first + i] - startR[i]) / length;
-                    out[i] = block.channels[first + i] + block.startSample;
+                    T startL[lanes] = {}, stepL[lanes] = {}, startR[lanes] = {}, stepR[lanes] = {};
+
+                    for (int i = 0; i < lanes && g * lanes + i < channels; ++i)
+                    {
+                        const int c = first + g * lanes + i;
+                        startL[i] = (T) leftStart[c];
+                        stepL[i] = ((T) leftTarget[c] - startL[i]) / length;
+                        startR[i] = (T) rightStart[c];
+                        stepR[i] = ((T) rightTarget[c] - startR[i]) / length;
+                    }
+
+                    for (int i = 0; i < lanes; ++i)
+                        state[g].out[i] = g * lanes + i < channels
+                                              ? block.channels[first + g * lanes + i] + block.startSample
+                                              : nullptr;
+
+                    loadVector (state[g].gainL, startL);
+                    loadVector (state[g].gainR, startR);
+                    loadVector (state[g].stepL, stepL);
+                    loadVector (state[g].stepR, stepR);
                 }
 
-                V gL, gR, sL, sR;
-                loadVector (gL, startL);
-                loadVector (gR, startR);
-                loadVector (sL, stepL);
-                loadVector (sR, stepR);
                 int k = 0;
 
                 for (; k < squaresEnd; k += lanes)
                 {
-                    // Row j: sample k + j of every channel.
-                    V rows[lanes];
-
-                    for (int j = 0; j < lanes; ++j)
+                    for (int g = 0; g < fullGroups; ++g)
                     {
-                        rows[j] = (gL * block.left[k + j] + gR * block.right[k + j]) * half;
-                        gL += sL;
-                        gR += sR;
+                        V rows[lanes];
+                        rampSquare (state[g], left + k, right + k, rows);
+
+                        // Row i: channel i's samples k to k + lanes - 1.
+                        QUELVORA_UNROLL_ROWS
+                        for (int i = 0; i < lanes; ++i)
+                            storeVector (state[g].out[i] + k, rows[i]);
                     }
 
-                    transpose (rows);
+                    if (fullGroups < groups)
+                    {
+                        V rows[lanes];
+                        rampSquare (state[fullGroups], left + k, right + k, rows);
 
-                    for (int i = 0; i < count; ++i)
-                        storeVector (out[i] + k, rows[i]);
+                        for (int i = 0; i < channels - fullGroups * lanes; ++i)
+                            storeVector (state[fullGroups].out[i] + k, rows[i]);
+                    }
                 }
 
+                // Fewer samples than lanes remain: the square's other rows ramp on zeros.
                 if (k < numSamples)
                 {
                     const int remaining = numSamples - k;
-                    V rows[lanes] = {};
+                    T leftRest[lanes] = {}, rightRest[lanes] = {};
 
                     for (int j = 0; j < remaining; ++j)
                     {
-                        rows[j] = (gL * block.left[k + j] + gR * block.right[k + j]) * half;
-                        gL += sL;
-                        gR += sR;
+                        leftRest[j] = left[k + j];
+                        rightRest[j] = right[k + j];
                     }
 
-                    transpose (rows);
+                    for (int g = 0; g < groups; ++g)
+                    {
+                        V rows[lanes];
+                        rampSquare (state[g], leftRest, rightRest, rows);
 
-                    for (int i = 0; i < count; ++i)
-                        for (int j = 0; j < remaining; ++j)
-                            out[i][k + j] = rows[i][j];
+                        for (int i = 0; i < lanes && g * lanes + i < channels; ++i)
+                            for (int j = 0; j < remaining; ++j)
+                                state[g].out[i][k + j] = rows[i][j];
+                    }
                 }
+
             }
         }
 
