@@ -1,5 +1,7 @@
 #include "BenchCommon.h"
 
+#include "Ambisonics.h"
+#include "EncoderKernels.h"
 #include "HostIdentity.h"
 #include "Identifiers.h"
 #include "OrbisalAudioProcessor.h"
@@ -215,9 +217,51 @@ namespace
         bench::setCounters (state, bench::channelsForOrder (order));
         processor->releaseResources();
     }
+
+    // The same block through the steady kernel alone, with subnormals computed (as the
+    // encoder did before it flushed them) and flushed, side by side.
+    void steadyKernelSubnormal (benchmark::State& state)
+    {
+        constexpr int order = 10;
+        const int channels = bench::channelsForOrder (order);
+        std::vector<float> leftGains, rightGains;
+        computeSHGains (steadyAzimuth + width * 0.5f, subnormalElevation, order, leftGains);
+        computeSHGains (steadyAzimuth - width * 0.5f, subnormalElevation, order, rightGains);
+
+        juce::AudioBuffer<float> buffer (channels, bench::blockSize);
+        auto left = makeSignal (440.0f), right = makeSignal (660.0f);
+
+        for (auto* signal : { &left, &right })
+            for (auto& sample : *signal)
+                sample *= quietTail;
+
+        const EncoderKernels::Block<float> block { buffer.getArrayOfWritePointers(), channels, 0, bench::blockSize,
+                                                   left.data(), right.data() };
+        std::unique_ptr<juce::ScopedNoDenormals> flush;
+
+        if (state.range (0) != 0)
+            flush = std::make_unique<juce::ScopedNoDenormals>();
+
+        for (auto _ : state)
+        {
+            EncoderKernels::encodeSteady (block, leftGains.data(), rightGains.data());
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        int subnormal = 0;
+
+        for (int channel = 0; channel < channels; ++channel)
+            for (int k = 0; k < bench::blockSize; ++k)
+                subnormal += std::fpclassify (buffer.getSample (channel, k)) == FP_SUBNORMAL ? 1 : 0;
+
+        state.counters["subnormal_share"] = benchmark::Counter ((double) subnormal / (channels * bench::blockSize));
+        bench::setCounters (state, channels);
+    }
 }
 
 BENCHMARK (processBlockSteady)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockRamping)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
 BENCHMARK (onePassReference)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockSubnormal)->Unit (benchmark::kMicrosecond);
+BENCHMARK (steadyKernelSubnormal)->ArgName ("flushed")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
