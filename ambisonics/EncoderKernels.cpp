@@ -89,7 +89,8 @@ namespace EncoderKernels
         }
 
         //==============================================================================
-        // Steady: vectors along the samples of one channel.
+        // Steady: vectors along the samples, two channels at a time, which share the loads
+        // of the sources.
         template <typename T, int lanes>
         QUELVORA_KERNEL_BODY void steadyLanes (const Block<T>& block, const float* leftGains,
                                                const float* rightGains) noexcept
@@ -100,8 +101,33 @@ namespace EncoderKernels
             const T* const right = block.right;
             const int numSamples = block.numSamples;
             const int vectorEnd = numSamples - numSamples % lanes;
+            int c = 0;
 
-            for (int c = 0; c < block.numChannels; ++c)
+            for (; c + 2 <= block.numChannels; c += 2)
+            {
+                const T gL0 = (T) leftGains[c], gR0 = (T) rightGains[c];
+                const T gL1 = (T) leftGains[c + 1], gR1 = (T) rightGains[c + 1];
+                T* const out0 = block.channels[c] + block.startSample;
+                T* const out1 = block.channels[c + 1] + block.startSample;
+                int k = 0;
+
+                for (; k < vectorEnd; k += lanes)
+                {
+                    V l, r;
+                    loadVector (l, left + k);
+                    loadVector (r, right + k);
+                    storeVector (out0 + k, (gL0 * l + gR0 * r) * half);
+                    storeVector (out1 + k, (gL1 * l + gR1 * r) * half);
+                }
+
+                for (; k < numSamples; ++k)
+                {
+                    out0[k] = (gL0 * left[k] + gR0 * right[k]) * half;
+                    out1[k] = (gL1 * left[k] + gR1 * right[k]) * half;
+                }
+            }
+
+            for (; c < block.numChannels; ++c)
             {
                 const T gL = (T) leftGains[c], gR = (T) rightGains[c];
                 T* const out = block.channels[c] + block.startSample;
