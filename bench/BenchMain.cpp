@@ -37,9 +37,14 @@ namespace
                 if (run.error_occurred)
                     continue;
 
-                const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+                // Of repeated runs the fastest, which other load on the machine disturbed
+                // least, else the median, else the single run.
+                const bool isAggregate = run.run_type == Run::RT_Aggregate;
+                const int rank = isAggregate && run.aggregate_name == "min"      ? 2
+                                 : isAggregate && run.aggregate_name == "median" ? 1
+                                                                                 : 0;
 
-                if (run.run_type != Run::RT_Iteration && ! isMedian)
+                if (run.run_type != Run::RT_Iteration && rank == 0)
                     continue;
 
                 const auto& args = run.run_name.args;
@@ -50,8 +55,8 @@ namespace
 
                 auto& entry = cpuNanosecondsPerBlock[run.run_name.function_name][args];
 
-                if (isMedian || ! entry.fromMedian)
-                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), isMedian };
+                if (rank >= entry.rank)
+                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), rank };
             }
         }
 
@@ -102,7 +107,7 @@ namespace
         struct Timing
         {
             double nanoseconds = 0.0;
-            bool fromMedian = false;
+            int rank = -1;
         };
 
         std::map<std::string, std::map<std::string, Timing>> cpuNanosecondsPerBlock;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -218,6 +219,39 @@ namespace
         processor->releaseResources();
     }
 
+    // The kernels alone, without the gains' computation and the input copy.
+    void kernel (benchmark::State& state, bool ramping)
+    {
+        const int order = (int) state.range (0);
+        const int channels = bench::channelsForOrder (order);
+        std::vector<float> gains[4];
+        computeSHGains (rampAzimuthA + width * 0.5f, elevation, order, gains[0]);
+        computeSHGains (rampAzimuthB + width * 0.5f, elevation, order, gains[1]);
+        computeSHGains (rampAzimuthA - width * 0.5f, elevation, order, gains[2]);
+        computeSHGains (rampAzimuthB - width * 0.5f, elevation, order, gains[3]);
+
+        juce::AudioBuffer<float> buffer (bench::busChannelsForOrder (order), bench::blockSize);
+        const auto left = makeSignal (440.0f), right = makeSignal (660.0f);
+        const EncoderKernels::Block<float> block { buffer.getArrayOfWritePointers(), channels, 0, bench::blockSize,
+                                                   left.data(), right.data() };
+
+        for (auto _ : state)
+        {
+            if (ramping)
+                EncoderKernels::encodeRamp (block, gains[0].data(), gains[1].data(), gains[2].data(), gains[3].data());
+            else
+                EncoderKernels::encodeSteady (block, gains[0].data(), gains[2].data());
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        bench::setCounters (state, channels);
+    }
+
+    void steadyKernel (benchmark::State& state) { kernel (state, false); }
+    void rampKernel (benchmark::State& state) { kernel (state, true); }
+
     // The same block through the steady kernel alone, with subnormals computed (as the
     // encoder did before it flushed them) and flushed, side by side.
     void steadyKernelSubnormal (benchmark::State& state)
@@ -260,8 +294,23 @@ namespace
     }
 }
 
-BENCHMARK (processBlockSteady)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
-BENCHMARK (processBlockRamping)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
-BENCHMARK (onePassReference)->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
-BENCHMARK (processBlockSubnormal)->Unit (benchmark::kMicrosecond);
-BENCHMARK (steadyKernelSubnormal)->ArgName ("flushed")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+namespace
+{
+    // With --benchmark_repetitions, the fastest repetition too: the one that other
+    // load on the machine disturbed least.
+    double fastest (const std::vector<double>& times) { return *std::min_element (times.begin(), times.end()); }
+
+    void orders (benchmark::internal::Benchmark* b)
+    {
+        b->ArgName ("order")->Arg (1)->Arg (3)->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
+        b->ComputeStatistics ("min", fastest);
+    }
+}
+
+BENCHMARK (processBlockSteady)->Apply (orders);
+BENCHMARK (processBlockRamping)->Apply (orders);
+BENCHMARK (onePassReference)->Apply (orders);
+BENCHMARK (steadyKernel)->Apply (orders);
+BENCHMARK (rampKernel)->Apply (orders);
+BENCHMARK (processBlockSubnormal)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (steadyKernelSubnormal)->ArgName ("flushed")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
