@@ -20,6 +20,11 @@ namespace audiowatch
         {
             return { allocations - earlier.allocations, mutexLocks - earlier.mutexLocks, writes - earlier.writes };
         }
+
+        Counts operator+ (const Counts& other) const noexcept
+        {
+            return { allocations + other.allocations, mutexLocks + other.mutexLocks, writes + other.writes };
+        }
     };
 
     // Starts or stops counting what the calling thread does.

@@ -18,11 +18,11 @@
 
 namespace
 {
-    constexpr const char* referenceName = "multiplyAddReference";
+    constexpr const char* referenceName = "onePassReference";
     constexpr const char* encoderNames[] = { "processBlockSteady", "processBlockRamping" };
 
-    // The console report, followed by how far each encoder run is from the bare
-    // multiply-adds at the same order.
+    // The console report, followed by how far each encoder run is from the one-pass
+    // multiply-adds at the same order, and a ramping block from a steady one.
     class RatioReporter final : public benchmark::ConsoleReporter
     {
     public:
@@ -37,9 +37,14 @@ namespace
                 if (run.error_occurred)
                     continue;
 
-                const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+                // Of repeated runs the fastest, which other load on the machine disturbed
+                // least, else the median, else the single run.
+                const bool isAggregate = run.run_type == Run::RT_Aggregate;
+                const int rank = isAggregate && run.aggregate_name == "min"      ? 2
+                                 : isAggregate && run.aggregate_name == "median" ? 1
+                                                                                 : 0;
 
-                if (run.run_type != Run::RT_Iteration && ! isMedian)
+                if (run.run_type != Run::RT_Iteration && rank == 0)
                     continue;
 
                 const auto& args = run.run_name.args;
@@ -50,8 +55,8 @@ namespace
 
                 auto& entry = cpuNanosecondsPerBlock[run.run_name.function_name][args];
 
-                if (isMedian || ! entry.fromMedian)
-                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), isMedian };
+                if (rank >= entry.rank)
+                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), rank };
             }
         }
 
@@ -65,17 +70,19 @@ namespace
                 return;
 
             std::printf ("\nprocessBlock / reference (CPU time per 512-sample block)\n");
-            std::printf ("%-10s %14s %14s %10s %14s %10s\n", "order", "reference us", "steady us", "ratio",
-                         "ramping us", "ratio");
+            std::printf ("%-10s %14s %14s %10s %14s %10s %16s\n", "order", "reference us", "steady us", "ratio",
+                         "ramping us", "ratio", "ramping/steady");
 
             for (const auto& args : referenceArgs)
             {
                 const auto& referenceTime = reference->second.at (args);
                 std::printf ("%-10s %14.3f", args.c_str(), referenceTime.nanoseconds * 1.0e-3);
 
-                for (const auto* encoder : encoderNames)
+                double encoderTimes[2] = { 0.0, 0.0 };
+
+                for (int i = 0; i < 2; ++i)
                 {
-                    const auto runs = cpuNanosecondsPerBlock.find (encoder);
+                    const auto runs = cpuNanosecondsPerBlock.find (encoderNames[i]);
 
                     if (runs == cpuNanosecondsPerBlock.end() || runs->second.count (args) == 0)
                     {
@@ -83,9 +90,12 @@ namespace
                         continue;
                     }
 
-                    const double time = runs->second.at (args).nanoseconds;
-                    std::printf (" %14.3f %10.2f", time * 1.0e-3, time / referenceTime.nanoseconds);
+                    encoderTimes[i] = runs->second.at (args).nanoseconds;
+                    std::printf (" %14.3f %10.2f", encoderTimes[i] * 1.0e-3, encoderTimes[i] / referenceTime.nanoseconds);
                 }
+
+                if (encoderTimes[0] > 0.0 && encoderTimes[1] > 0.0)
+                    std::printf (" %16.2f", encoderTimes[1] / encoderTimes[0]);
 
                 std::printf ("\n");
             }
@@ -97,7 +107,7 @@ namespace
         struct Timing
         {
             double nanoseconds = 0.0;
-            bool fromMedian = false;
+            int rank = -1;
         };
 
         std::map<std::string, std::map<std::string, Timing>> cpuNanosecondsPerBlock;

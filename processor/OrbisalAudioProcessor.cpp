@@ -1,6 +1,7 @@
 #include "OrbisalAudioProcessor.h"
 
 #include "Ambisonics.h"
+#include "EncoderKernels.h"
 #include "HostIdentity.h"
 #include "Identifiers.h"
 #include "OrbisalAudioProcessorEditor.h"
@@ -634,6 +635,7 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
     rightGains.resize (fullSize);
     leftGains.resize (fullSize);
     targetGains.resize (fullSize);
+    rightTargetGains.resize (fullSize);
 
     computeSHGains (azimuth + width * 0.5f, elevation, order, leftGains);
     computeSHGains (azimuth - width * 0.5f, elevation, order, rightGains);
@@ -649,13 +651,17 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 
 void OrbisalAudioProcessor::releaseResources() {}
 
+// Near the poles the high-order gains are tiny, and a quiet tail times them falls below
+// the smallest normal number: flushed to zero rather than computed slowly.
 void OrbisalAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const juce::ScopedNoDenormals noDenormals;
     process (buffer, scratchBuffer);
 }
 
 void OrbisalAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    const juce::ScopedNoDenormals noDenormals;
     process (buffer, scratchBufferDouble);
 }
 
@@ -699,12 +705,16 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
     const float width = rawWidth->load();
     const int order = juce::jlimit (0, maxOrder, (int) rawOrder->load());
 
-    if ((float) order != lastOrder)
+    const auto size = (size_t) channelCountForOrder (order);
+
+    // prepareToPlay sized the gains for the order of its moment, which the last block
+    // need not have had: the size is checked too, or the loops would read past it.
+    if ((float) order != lastOrder || leftGains.size() != size || rightGains.size() != size)
     {
-        const auto size = (size_t) channelCountForOrder (order);
         leftGains.resize (size);
         rightGains.resize (size);
         targetGains.resize (size);
+        rightTargetGains.resize (size);
         computeSHGains (lastAzimuth + lastWidth * 0.5f, lastElevation, order, leftGains);
         computeSHGains (lastAzimuth - lastWidth * 0.5f, lastElevation, order, rightGains);
     }
@@ -722,41 +732,28 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
     if (inputsUsed == 1)
         scratch.copyFrom (1, 0, buffer, 0, startSample, numSamples);
 
-    buffer.clear (startSample, numSamples);
+    // The kernels write every sample of the encoded channels once; the others are silent.
+    for (int channel = numWritten; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, startSample, numSamples);
 
-    const struct
+    const EncoderKernels::Block<SampleType> block { buffer.getArrayOfWritePointers(), numWritten, startSample,
+                                                    numSamples, scratch.getReadPointer (0),
+                                                    scratch.getReadPointer (1) };
+
+    // Left: azimuth + width / 2, input 0; right: azimuth - width / 2, input 1 (or 0 again).
+    if (directionChanged)
     {
-        float azimuth;
-        std::vector<float>& current;
-        int source;
-    } sides[] = { { azimuth + width * 0.5f, leftGains, 0 }, { azimuth - width * 0.5f, rightGains, 1 } };
-
-    for (const auto& side : sides)
-    {
-        const auto* source = scratch.getReadPointer (side.source);
-
-        if (directionChanged)
-        {
-            computeSHGains (side.azimuth, elevation, order, targetGains);
-
-            for (int channel = 0; channel < numWritten; ++channel)
-                buffer.addFromWithRamp (channel, startSample, source, numSamples,
-                                        (SampleType) side.current[(size_t) channel],
-                                        (SampleType) targetGains[(size_t) channel]);
-
-            side.current = targetGains;
-        }
-        else
-        {
-            for (int channel = 0; channel < numWritten; ++channel)
-                buffer.addFrom (channel, startSample, source, numSamples,
-                                (SampleType) side.current[(size_t) channel]);
-        }
+        computeSHGains (azimuth + width * 0.5f, elevation, order, targetGains);
+        computeSHGains (azimuth - width * 0.5f, elevation, order, rightTargetGains);
+        EncoderKernels::encodeRamp (block, leftGains.data(), targetGains.data(), rightGains.data(),
+                                    rightTargetGains.data());
+        leftGains = targetGains;
+        rightGains = rightTargetGains;
     }
-
-    // Channels from numWritten on hold only the zeros of the clear above.
-    for (int channel = 0; channel < numWritten; ++channel)
-        buffer.applyGain (channel, startSample, numSamples, (SampleType) 0.5);
+    else
+    {
+        EncoderKernels::encodeSteady (block, leftGains.data(), rightGains.data());
+    }
 
     lastAzimuth = azimuth;
     lastElevation = elevation;

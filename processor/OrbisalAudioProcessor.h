@@ -121,7 +121,8 @@ private:
 
     float lastAzimuth = 0.0f, lastElevation = 0.0f, lastWidth = 0.0f, lastOrder = 0.0f;
 
-    std::vector<float> leftGains, rightGains, targetGains;
+    // targetGains holds the left side's new gains within a block, rightTargetGains the right's.
+    std::vector<float> leftGains, rightGains, targetGains, rightTargetGains;
 
     juce::AudioBuffer<float> scratchBuffer;
     juce::AudioBuffer<double> scratchBufferDouble;

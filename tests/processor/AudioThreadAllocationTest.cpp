@@ -1,3 +1,5 @@
+#include "AudioThreadWatch.h"
+#include "EncoderKernels.h"
 #include "Identifiers.h"
 #include "ProcessorTestUtils.h"
 
@@ -5,44 +7,23 @@
 
 #include "link/LinkTestUtils.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <thread>
 
-// Every heap allocation made by a thread while it is being watched is counted.
+// The watch interposes malloc, calloc and realloc (under operator new, the framework's
+// buffers and heap blocks alike), pthread_mutex_lock and write.
 namespace
 {
-    thread_local bool watching = false;
-    std::atomic<int> allocationsWhileWatching { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (watching)
-            allocationsWhileWatching.fetch_add (1);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
     struct ScopedAllocationWatch
     {
-        ScopedAllocationWatch() { allocationsWhileWatching = 0; watching = true; }
-        ~ScopedAllocationWatch() { watching = false; }
-        int count() const { return allocationsWhileWatching.load(); }
+        ScopedAllocationWatch() : before (audiowatch::total()) {}
+        int count() const { return (int) (audiowatch::total() - before).allocations; }
+        audiowatch::Counts seen() const { return audiowatch::total() - before; }
+
+        const audiowatch::Counts before;
+        const audiowatch::ScopedWatch watch;
     };
 }
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -87,8 +68,6 @@ TEST_P (AudioThreadAllocation, ProcessBlockNeverAllocatesOncePrepared)
 
     for (int block = 0; block < 24; ++block)
     {
-        c.change (processor, block);
-
         for (int k = 0; k < blockSize; ++k)
         {
             buffer.setSample (0, k, 0.25f);
@@ -100,10 +79,25 @@ TEST_P (AudioThreadAllocation, ProcessBlockNeverAllocatesOncePrepared)
         buffer.setSize (channels, samples, false, false, true);
         doubleBuffer.setSize (channels, samples, false, false, true);
 
-        const ScopedAllocationWatch watch;
-        processor.processBlock (buffer, midi);
-        processor.processBlock (doubleBuffer, midi);
-        ASSERT_EQ (watch.count(), 0) << c.what << " block " << block;
+        // A change before each precision, so that the double path ramps too.
+        c.change (processor, 2 * block);
+        audiowatch::Counts seen;
+        {
+            const ScopedAllocationWatch watch;
+            processor.processBlock (buffer, midi);
+            seen = watch.seen();
+        }
+
+        c.change (processor, 2 * block + 1);
+        {
+            const ScopedAllocationWatch watch;
+            processor.processBlock (doubleBuffer, midi);
+            seen = seen + watch.seen();
+        }
+
+        ASSERT_EQ (seen.allocations, 0) << c.what << " block " << block;
+        ASSERT_EQ (seen.mutexLocks, 0) << c.what << " block " << block;
+        ASSERT_EQ (seen.writes, 0) << c.what << " block " << block;
     }
 }
 
@@ -116,11 +110,68 @@ INSTANTIATE_TEST_SUITE_P (
                                    orderChanging }),
     [] (const auto& info) { return std::string (info.param.what); });
 
-TEST (AudioThreadAllocationWatch, SeesAnAllocation)
+namespace
 {
-    const ScopedAllocationWatch watch;
-    auto vector = std::make_unique<std::vector<float>> (1000);
-    EXPECT_GE (watch.count(), 2);
+    // Through a volatile, so that the compiler cannot drop an allocation freed at once.
+    void* volatile keptBlock = nullptr;
+
+    void* keep (void* block)
+    {
+        keptBlock = block;
+        return keptBlock;
+    }
+}
+
+TEST (AudioThreadAllocationWatch, SeesEveryWayToAllocate)
+{
+    struct Way
+    {
+        const char* what;
+        void (*allocate)();
+    };
+
+    const Way ways[] = {
+        { "operator new", [] { auto vector = std::make_unique<std::vector<float>> (1000); } },
+        { "malloc", [] { std::free (keep (std::malloc (100))); } },
+        { "calloc", [] { std::free (keep (std::calloc (10, 10))); } },
+        { "realloc", [] { std::free (keep (std::realloc (nullptr, 100))); } },
+        { "a framework buffer's resize", [] { juce::AudioBuffer<float> buffer (2, 16); buffer.setSize (2, 4096); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        const ScopedAllocationWatch watch;
+        way.allocate();
+        EXPECT_GE (watch.count(), 1) << way.what;
+    }
+}
+
+// The kernels themselves, every instruction set this CPU runs, steady and ramping.
+TEST (AudioThreadAllocation, EncoderKernelsNeverAllocate)
+{
+    using EncoderKernels::InstructionSet;
+    constexpr int channels = 121, samples = 300;
+    juce::AudioBuffer<float> out (channels, samples), sources (2, samples);
+    juce::AudioBuffer<double> outDouble (channels, samples), sourcesDouble (2, samples);
+    sources.clear();
+    sourcesDouble.clear();
+    const std::vector<float> from ((size_t) channels, 0.25f), to ((size_t) channels, -0.5f);
+
+    for (auto set : { InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2 })
+    {
+        const EncoderKernels::Block<float> block { out.getArrayOfWritePointers(), channels, 0, samples,
+                                                   sources.getReadPointer (0), sources.getReadPointer (1) };
+        const EncoderKernels::Block<double> blockDouble { outDouble.getArrayOfWritePointers(), channels, 0, samples,
+                                                          sourcesDouble.getReadPointer (0),
+                                                          sourcesDouble.getReadPointer (1) };
+        const ScopedAllocationWatch watch;
+        EncoderKernels::encodeSteady (block, from.data(), to.data(), set);
+        EncoderKernels::encodeRamp (block, from.data(), to.data(), to.data(), from.data(), set);
+        EncoderKernels::encodeSteady (blockDouble, from.data(), to.data(), set);
+        EncoderKernels::encodeRamp (blockDouble, from.data(), to.data(), to.data(), from.data(), set);
+        const auto seen = watch.seen();
+        EXPECT_EQ (seen.allocations + seen.mutexLocks + seen.writes, 0) << "instruction set " << (int) set;
+    }
 }
 
 // The host's automation reaches the parameter listener on the audio thread: there

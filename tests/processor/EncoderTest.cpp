@@ -318,6 +318,25 @@ TEST_F (EncoderTest, ZeroLengthBlockStoresTheNewDirectionWithoutARamp)
     expectSteady (run (blockSize, blockSize), gainsFor (-115, 30, 3), gainsFor (-125, 30, 3), blockSize);
 }
 
+// Prepared at order 3 while the last block had order 5, then back to 5: the gains that
+// preparing left hold 16 entries, so they are recomputed for 36 as at any order change.
+TEST_F (EncoderTest, PreparedAtAnotherOrderThenBackRecomputesEveryGain)
+{
+    set (-20, 10, 40, 5);
+    prepare();
+    run();
+    run (blockSize, blockSize);
+
+    set (60.5, -15, 40, 3);
+    prepare();
+    testutils::setParameter (processor(), ParameterIds::order, 5);
+    const auto out = run (blockSize, 2 * blockSize);
+
+    const auto fromL = gainsFor (0, 10, 5), fromR = gainsFor (-40, 10, 5);
+    const auto toL = gainsFor (80.5f, -15, 5), toR = gainsFor (40.5f, -15, 5);
+    expectRamp (out, 36, blockSize, fromL, toL, fromR, toR, 2 * blockSize);
+}
+
 TEST_F (EncoderTest, RepreparedProcessorIsSteadyAtTheCurrentDirection)
 {
     set (10, 10, 10, 3);
@@ -384,6 +403,46 @@ TEST_F (EncoderTest, DoublePrecisionPathEncodesLikeTheFloatPath)
                                                  : 0.0;
             ASSERT_NEAR (buffer.getSample (channel, k), expected, 1e-12) << "channel " << channel;
         }
+}
+
+// The double path widens the float gains and steps and accumulates in double: a ramp
+// accumulated in float would be some 1e-8 away.
+TEST_F (EncoderTest, DoublePrecisionRampAccumulatesInDouble)
+{
+    set (0, 0, 0, 7);
+    prepare();
+
+    juce::AudioBuffer<double> buffer (64, blockSize);
+    juce::MidiBuffer midi;
+
+    auto runDouble = [&]
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int k = 0; k < blockSize; ++k)
+                buffer.setSample (channel, k, channel == 0 ? leftSignal (k) : channel == 1 ? rightSignal (k) : 3.0);
+        processor().processBlock (buffer, midi);
+    };
+
+    runDouble();
+    set (77.5, 33, 90, 7);
+    runDouble();
+
+    const auto fromL = gainsFor (0, 0, 7), toL = gainsFor (122.5f, 33, 7);
+    const auto fromR = gainsFor (0, 0, 7), toR = gainsFor (32.5f, 33, 7);
+
+    for (int channel = 0; channel < 64; ++channel)
+    {
+        const auto i = (size_t) channel;
+        const double stepL = ((double) toL[i] - (double) fromL[i]) / blockSize;
+        const double stepR = ((double) toR[i] - (double) fromR[i]) / blockSize;
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            const double gL = (double) fromL[i] + k * stepL, gR = (double) fromR[i] + k * stepR;
+            const double expected = 0.5 * (gL * leftSignal (k) + gR * rightSignal (k));
+            ASSERT_NEAR (buffer.getSample (channel, k), expected, 1.0e-13) << "channel " << channel << " sample " << k;
+        }
+    }
 }
 
 // Outputs fewer than the order needs, and inputs beyond the first two.

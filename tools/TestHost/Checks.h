@@ -25,7 +25,9 @@ namespace Checks
     juce::String setParameters (HostedPlugin& plugin, const EncodingCase& encodingCase);
 
     // Prepares the instance, processes the test signal for a few blocks and
-    // compares every output channel after the first block, which may ramp;
-    // empty when all match.
-    juce::String processAndCompare (HostedPlugin& plugin, const EncodingCase& expected);
+    // compares every output channel; empty when all match. The first block is
+    // compared too when the case that the instance encoded last is known: it ramps
+    // from that case's direction when the order changed.
+    juce::String processAndCompare (HostedPlugin& plugin, const EncodingCase& expected,
+                                    const EncodingCase* previous = nullptr);
 }

@@ -27,7 +27,8 @@ juce::String Checks::setParameters (HostedPlugin& plugin, const EncodingCase& en
     return {};
 }
 
-juce::String Checks::processAndCompare (HostedPlugin& plugin, const EncodingCase& expected)
+juce::String Checks::processAndCompare (HostedPlugin& plugin, const EncodingCase& expected,
+                                        const EncodingCase* previous)
 {
     auto& instance = plugin.getInstance();
     instance.releaseResources();
@@ -58,15 +59,25 @@ juce::String Checks::processAndCompare (HostedPlugin& plugin, const EncodingCase
 
         instance.processBlock (buffer, midi);
 
-        // The first block after preparing may ramp from the previous gains.
         if (block > 0)
         {
             mismatch = reference.findMismatch (buffer, numOutputs, sources.getReadPointer (0),
                                                sources.getReadPointer (1), 0, blockSize, tolerance);
-
-            if (mismatch.isNotEmpty())
-                mismatch = "block " + juce::String (block) + ", " + mismatch;
         }
+        else if (previous != nullptr)
+        {
+            // Preparing computed the gains at the new direction, so only an order change,
+            // which recomputes them at the last block's direction, makes the first block ramp.
+            const bool orderChanged = previous->order != expected.order;
+            const EncodingReference from (orderChanged ? previous->azimuth : expected.azimuth,
+                                          orderChanged ? previous->elevation : expected.elevation,
+                                          orderChanged ? previous->width : expected.width, expected.order);
+            mismatch = reference.findRampMismatch (from, buffer, numOutputs, sources.getReadPointer (0),
+                                                   sources.getReadPointer (1), blockSize, tolerance);
+        }
+
+        if (mismatch.isNotEmpty())
+            mismatch = "block " + juce::String (block) + ", " + mismatch;
     }
 
     instance.releaseResources();
@@ -81,6 +92,8 @@ void Checks::encoding (CheckReport& report, HostedPlugin& plugin)
         { -180.0f, 89.5f, 179.5f, 2 },
     };
 
+    const EncodingCase* previous = nullptr;
+
     for (const auto& encodingCase : cases)
     {
         const EncodingReference reference (encodingCase.azimuth, encodingCase.elevation, encodingCase.width,
@@ -88,8 +101,9 @@ void Checks::encoding (CheckReport& report, HostedPlugin& plugin)
         auto problem = setParameters (plugin, encodingCase);
 
         if (problem.isEmpty())
-            problem = processAndCompare (plugin, encodingCase);
+            problem = processAndCompare (plugin, encodingCase, previous);
 
         report.expectNoProblem ("encoding " + reference.describe(), problem);
+        previous = problem.isEmpty() ? &encodingCase : nullptr;
     }
 }

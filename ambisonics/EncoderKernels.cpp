@@ -1,0 +1,471 @@
+#include "EncoderKernels.h"
+
+// Compiled with -ffp-contract=off: a compiler that may fuse a * b + c into one
+// instruction would round once where the encoder rounds twice.
+
+#if defined(__x86_64__)
+ #define QUELVORA_KERNELS_X86_64 1
+#else
+ #define QUELVORA_KERNELS_X86_64 0
+#endif
+
+#if ! defined(__clang__) && defined(__GNUC__) && __GNUC__ < 12
+ #error "the encoder kernels need __builtin_shufflevector (GCC 12 or later, or Clang)"
+#endif
+
+// The vector loops are written once with the compiler's vector types and inlined into
+// one function per instruction set; each such function's target compiles the body.
+#define QUELVORA_KERNEL_BODY inline __attribute__ ((always_inline))
+
+// Loops over the rows of a square, unrolled so that the rows stay in registers.
+#define QUELVORA_UNROLL_ROWS _Pragma ("GCC unroll 16")
+
+namespace EncoderKernels
+{
+    namespace
+    {
+        template <typename T, int lanes>
+        struct Lanes
+        {
+            typedef T Vector __attribute__ ((vector_size (lanes * sizeof (T))));
+        };
+
+        // Unaligned loads and stores of the sample type itself (not of bytes, which could
+        // alias the channel pointers and make the compiler reload them), through references:
+        // a 256-bit vector passed by value would change the calling convention between
+        // functions of different targets.
+        template <typename V, typename T>
+        QUELVORA_KERNEL_BODY void loadVector (V& v, const T* source) noexcept
+        {
+            typedef V Unaligned __attribute__ ((aligned (alignof (T))));
+            v = *reinterpret_cast<const Unaligned*> (source);
+        }
+
+        template <typename V, typename T>
+        QUELVORA_KERNEL_BODY void storeVector (T* destination, const V& v) noexcept
+        {
+            typedef V Unaligned __attribute__ ((aligned (alignof (T))));
+            *reinterpret_cast<Unaligned*> (destination) = v;
+        }
+
+        //==============================================================================
+        // The arithmetic, one channel and one sample at a time.
+        template <typename T>
+        void steadyPortable (const Block<T>& block, const float* leftGains, const float* rightGains) noexcept
+        {
+            const T half = (T) 0.5;
+
+            for (int c = 0; c < block.numChannels; ++c)
+            {
+                const T gL = (T) leftGains[c], gR = (T) rightGains[c];
+                T* out = block.channels[c] + block.startSample;
+
+                for (int k = 0; k < block.numSamples; ++k)
+                    out[k] = (gL * block.left[k] + gR * block.right[k]) * half;
+            }
+        }
+
+        template <typename T>
+        void rampPortable (const Block<T>& block, const float* leftStart, const float* leftTarget,
+                           const float* rightStart, const float* rightTarget) noexcept
+        {
+            const T half = (T) 0.5;
+            const T length = (T) block.numSamples;
+
+            for (int c = 0; c < block.numChannels; ++c)
+            {
+                T gL = (T) leftStart[c], gR = (T) rightStart[c];
+                const T stepL = ((T) leftTarget[c] - gL) / length;
+                const T stepR = ((T) rightTarget[c] - gR) / length;
+                T* out = block.channels[c] + block.startSample;
+
+                for (int k = 0; k < block.numSamples; ++k)
+                {
+                    out[k] = (gL * block.left[k] + gR * block.right[k]) * half;
+                    gL += stepL;
+                    gR += stepR;
+                }
+            }
+        }
+
+        //==============================================================================
+        // Steady: vectors along the samples, two channels at a time, which share the loads
+        // of the sources.
+        template <typename T, int lanes>
+        QUELVORA_KERNEL_BODY void steadyLanes (const Block<T>& block, const float* leftGains,
+                                               const float* rightGains) noexcept
+        {
+            using V = typename Lanes<T, lanes>::Vector;
+            const T half = (T) 0.5;
+            const T* const left = block.left;
+            const T* const right = block.right;
+            const int numSamples = block.numSamples;
+            const int vectorEnd = numSamples - numSamples % lanes;
+            int c = 0;
+
+            for (; c + 2 <= block.numChannels; c += 2)
+            {
+                const T gL0 = (T) leftGains[c], gR0 = (T) rightGains[c];
+                const T gL1 = (T) leftGains[c + 1], gR1 = (T) rightGains[c + 1];
+                T* const out0 = block.channels[c] + block.startSample;
+                T* const out1 = block.channels[c + 1] + block.startSample;
+                int k = 0;
+
+                for (; k < vectorEnd; k += lanes)
+                {
+                    V l, r;
+                    loadVector (l, left + k);
+                    loadVector (r, right + k);
+                    storeVector (out0 + k, (gL0 * l + gR0 * r) * half);
+                    storeVector (out1 + k, (gL1 * l + gR1 * r) * half);
+                }
+
+                for (; k < numSamples; ++k)
+                {
+                    out0[k] = (gL0 * left[k] + gR0 * right[k]) * half;
+                    out1[k] = (gL1 * left[k] + gR1 * right[k]) * half;
+                }
+            }
+
+            for (; c < block.numChannels; ++c)
+            {
+                const T gL = (T) leftGains[c], gR = (T) rightGains[c];
+                T* const out = block.channels[c] + block.startSample;
+                int k = 0;
+
+                for (; k < vectorEnd; k += lanes)
+                {
+                    V l, r;
+                    loadVector (l, left + k);
+                    loadVector (r, right + k);
+                    storeVector (out + k, (gL * l + gR * r) * half);
+                }
+
+                for (; k < numSamples; ++k)
+                    out[k] = (gL * left[k] + gR * right[k]) * half;
+            }
+        }
+
+        // Transposes a square of lanes x lanes values held as lanes vectors.
+        template <typename V>
+        QUELVORA_KERNEL_BODY void transpose (V (&rows)[2]) noexcept
+        {
+            const V a = rows[0], b = rows[1];
+            rows[0] = __builtin_shufflevector (a, b, 0, 2);
+            rows[1] = __builtin_shufflevector (a, b, 1, 3);
+        }
+
+        template <typename V>
+        QUELVORA_KERNEL_BODY void transpose (V (&rows)[4]) noexcept
+        {
+            if constexpr (sizeof (V) == 16)
+            {
+                const V t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+                const V t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+                const V t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+                const V t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+                rows[0] = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+                rows[1] = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+                rows[2] = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+                rows[3] = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
+            }
+            else
+            {
+                // Four doubles in two 128-bit halves: pair within the halves, then swap halves.
+                const V t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 2, 6);
+                const V t1 = __builtin_shufflevector (rows[0], rows[1], 1, 5, 3, 7);
+                const V t2 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 2, 6);
+                const V t3 = __builtin_shufflevector (rows[2], rows[3], 1, 5, 3, 7);
+                rows[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+                rows[1] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+                rows[2] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+                rows[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+            }
+        }
+
+        template <typename V>
+        QUELVORA_KERNEL_BODY void transpose (V (&rows)[8]) noexcept
+        {
+            // Eight floats in two 128-bit halves: interleave pairs, then pairs of pairs,
+            // within the halves, then swap halves.
+            V t[8], u[8];
+
+            QUELVORA_UNROLL_ROWS
+            for (int i = 0; i < 8; i += 2)
+            {
+                t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+
+            QUELVORA_UNROLL_ROWS
+            for (int i = 0; i < 8; i += 4)
+            {
+                u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+
+            QUELVORA_UNROLL_ROWS
+            for (int i = 0; i < 4; ++i)
+            {
+                rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                rows[i + 4] = __builtin_shufflevector (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
+        }
+
+        // Ramp: one lane per channel, so that the chains of additions of several channels'
+        // gains run side by side. A group of `lanes` channels makes a square of `lanes`
+        // samples at a time, which is then turned so that each channel's samples are stored
+        // together; two groups take turns square by square, so that their chains, independent
+        // of each other, overlap too (more would spread the stores over more cache lines than
+        // the cache keeps at once). A group with fewer channels than lanes ramps zeros in the
+        // others and stores only its own.
+        template <typename T, int lanes>
+        struct RampGroup
+        {
+            using V = typename Lanes<T, lanes>::Vector;
+            V gainL, gainR, stepL, stepR;
+            T* out[lanes];
+        };
+
+        template <typename T, int lanes>
+        QUELVORA_KERNEL_BODY void rampSquare (RampGroup<T, lanes>& group, const T* left, const T* right,
+                                              typename Lanes<T, lanes>::Vector (&rows)[lanes]) noexcept
+        {
+            const T half = (T) 0.5;
+            auto gL = group.gainL, gR = group.gainR;
+            const auto sL = group.stepL, sR = group.stepR;
+
+            // Row j: sample j of every channel of the group.
+            QUELVORA_UNROLL_ROWS
+            for (int j = 0; j < lanes; ++j)
+            {
+                rows[j] = (gL * left[j] + gR * right[j]) * half;
+                gL += sL;
+                gR += sR;
+            }
+
+            group.gainL = gL;
+            group.gainR = gR;
+            transpose (rows);
+        }
+
+        template <typename T, int lanes>
+        QUELVORA_KERNEL_BODY void rampLanes (const Block<T>& block, const float* leftStart, const float* leftTarget,
+                                             const float* rightStart, const float* rightTarget) noexcept
+        {
+            using V = typename Lanes<T, lanes>::Vector;
+            constexpr int groupsTogether = 2;
+
+            const T* const left = block.left;
+            const T* const right = block.right;
+            const int numSamples = block.numSamples;
+            const int squaresEnd = numSamples - numSamples % lanes;
+            const T length = (T) numSamples;
+
+            for (int first = 0; first < block.numChannels; first += groupsTogether * lanes)
+            {
+                const int channels = block.numChannels - first < groupsTogether * lanes ? block.numChannels - first
+                                                                                           : groupsTogether * lanes;
+                const int fullGroups = channels / lanes;
+                const int groups = (channels + lanes - 1) / lanes;
+                RampGroup<T, lanes> state[groupsTogether];
+
+                for (int g = 0; g < groups; ++g)
+                {
+                    T startL[lanes] = {}, stepL[lanes] = {}, startR[lanes] = {}, stepR[lanes] = {};
+
+                    for (int i = 0; i < lanes && g * lanes + i < channels; ++i)
+                    {
+                        const int c = first + g * lanes + i;
+                        startL[i] = (T) leftStart[c];
+                        stepL[i] = ((T) leftTarget[c] - startL[i]) / length;
+                        startR[i] = (T) rightStart[c];
+                        stepR[i] = ((T) rightTarget[c] - startR[i]) / length;
+                    }
+
+                    for (int i = 0; i < lanes; ++i)
+                        state[g].out[i] = g * lanes + i < channels
+                                              ? block.channels[first + g * lanes + i] + block.startSample
+                                              : nullptr;
+
+                    loadVector (state[g].gainL, startL);
+                    loadVector (state[g].gainR, startR);
+                    loadVector (state[g].stepL, stepL);
+                    loadVector (state[g].stepR, stepR);
+                }
+
+                int k = 0;
+
+                for (; k < squaresEnd; k += lanes)
+                {
+                    for (int g = 0; g < fullGroups; ++g)
+                    {
+                        V rows[lanes];
+                        rampSquare (state[g], left + k, right + k, rows);
+
+                        // Row i: channel i's samples k to k + lanes - 1.
+                        QUELVORA_UNROLL_ROWS
+                        for (int i = 0; i < lanes; ++i)
+                            storeVector (state[g].out[i] + k, rows[i]);
+                    }
+
+                    if (fullGroups < groups)
+                    {
+                        V rows[lanes];
+                        rampSquare (state[fullGroups], left + k, right + k, rows);
+
+                        for (int i = 0; i < channels - fullGroups * lanes; ++i)
+                            storeVector (state[fullGroups].out[i] + k, rows[i]);
+                    }
+                }
+
+                // Fewer samples than lanes remain: the square's other rows ramp on zeros.
+                if (k < numSamples)
+                {
+                    const int remaining = numSamples - k;
+                    T leftRest[lanes] = {}, rightRest[lanes] = {};
+
+                    for (int j = 0; j < remaining; ++j)
+                    {
+                        leftRest[j] = left[k + j];
+                        rightRest[j] = right[k + j];
+                    }
+
+                    for (int g = 0; g < groups; ++g)
+                    {
+                        V rows[lanes];
+                        rampSquare (state[g], leftRest, rightRest, rows);
+
+                        for (int i = 0; i < lanes && g * lanes + i < channels; ++i)
+                            for (int j = 0; j < remaining; ++j)
+                                state[g].out[i][k + j] = rows[i][j];
+                    }
+                }
+
+            }
+        }
+
+        //==============================================================================
+        // 128-bit vectors: SSE2, which every x86-64 CPU has, without a target of its own.
+        void steadySse2 (const Block<float>& b, const float* l, const float* r) noexcept
+        {
+            steadyLanes<float, 4> (b, l, r);
+        }
+
+        void steadySse2 (const Block<double>& b, const float* l, const float* r) noexcept
+        {
+            steadyLanes<double, 2> (b, l, r);
+        }
+
+        void rampSse2 (const Block<float>& b, const float* l0, const float* l1, const float* r0, const float* r1) noexcept
+        {
+            rampLanes<float, 4> (b, l0, l1, r0, r1);
+        }
+
+        void rampSse2 (const Block<double>& b, const float* l0, const float* l1, const float* r0, const float* r1) noexcept
+        {
+            rampLanes<double, 2> (b, l0, l1, r0, r1);
+        }
+
+       #if QUELVORA_KERNELS_X86_64
+        // 256-bit vectors; AVX2 without FMA, so that nothing can be fused.
+        __attribute__ ((target ("avx2"))) void steadyAvx2 (const Block<float>& b, const float* l, const float* r) noexcept
+        {
+            steadyLanes<float, 8> (b, l, r);
+        }
+
+        __attribute__ ((target ("avx2"))) void steadyAvx2 (const Block<double>& b, const float* l, const float* r) noexcept
+        {
+            steadyLanes<double, 4> (b, l, r);
+        }
+
+        __attribute__ ((target ("avx2"))) void rampAvx2 (const Block<float>& b, const float* l0, const float* l1,
+                                                         const float* r0, const float* r1) noexcept
+        {
+            rampLanes<float, 8> (b, l0, l1, r0, r1);
+        }
+
+        __attribute__ ((target ("avx2"))) void rampAvx2 (const Block<double>& b, const float* l0, const float* l1,
+                                                         const float* r0, const float* r1) noexcept
+        {
+            rampLanes<double, 4> (b, l0, l1, r0, r1);
+        }
+       #endif
+
+        InstructionSet usable (InstructionSet set) noexcept
+        {
+            return canUse (set) ? set : InstructionSet::portable;
+        }
+    }
+
+    bool canUse (InstructionSet set) noexcept
+    {
+        switch (set)
+        {
+            case InstructionSet::portable:
+                return true;
+           #if QUELVORA_KERNELS_X86_64
+            case InstructionSet::sse2:
+                return true;
+            case InstructionSet::avx2:
+                return __builtin_cpu_supports ("avx2");
+           #endif
+            default:
+                return false;
+        }
+    }
+
+    InstructionSet widest() noexcept
+    {
+        if (canUse (InstructionSet::avx2))
+            return InstructionSet::avx2;
+
+        return canUse (InstructionSet::sse2) ? InstructionSet::sse2 : InstructionSet::portable;
+    }
+
+    template <typename SampleType>
+    void encodeSteady (const Block<SampleType>& block, const float* leftGains, const float* rightGains,
+                       InstructionSet set) noexcept
+    {
+        switch (usable (set))
+        {
+           #if QUELVORA_KERNELS_X86_64
+            case InstructionSet::avx2:
+                return steadyAvx2 (block, leftGains, rightGains);
+           #endif
+            case InstructionSet::sse2:
+                return steadySse2 (block, leftGains, rightGains);
+            default:
+                return steadyPortable (block, leftGains, rightGains);
+        }
+    }
+
+    template <typename SampleType>
+    void encodeRamp (const Block<SampleType>& block, const float* leftStart, const float* leftTarget,
+                     const float* rightStart, const float* rightTarget, InstructionSet set) noexcept
+    {
+        if (block.numSamples <= 0)
+            return;
+
+        switch (usable (set))
+        {
+           #if QUELVORA_KERNELS_X86_64
+            case InstructionSet::avx2:
+                return rampAvx2 (block, leftStart, leftTarget, rightStart, rightTarget);
+           #endif
+            case InstructionSet::sse2:
+                return rampSse2 (block, leftStart, leftTarget, rightStart, rightTarget);
+            default:
+                return rampPortable (block, leftStart, leftTarget, rightStart, rightTarget);
+        }
+    }
+
+    template void encodeSteady (const Block<float>&, const float*, const float*, InstructionSet) noexcept;
+    template void encodeSteady (const Block<double>&, const float*, const float*, InstructionSet) noexcept;
+    template void encodeRamp (const Block<float>&, const float*, const float*, const float*, const float*,
+                              InstructionSet) noexcept;
+    template void encodeRamp (const Block<double>&, const float*, const float*, const float*, const float*,
+                              InstructionSet) noexcept;
+}
