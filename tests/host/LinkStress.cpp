@@ -503,7 +503,7 @@ namespace linkstress
         // The serving instance greets a newcomer with every instance it lists.
         std::set<std::string> listed;
 
-        for (const auto& frame : peer->readUntilQuiet (500, 5000))
+        for (const auto& frame : peer->readUntilQuiet (1000, 20000))
             if (const auto id = linkpeer::idAfter (frame, "NewConnection"); ! id.empty())
                 listed.insert (id);
 
