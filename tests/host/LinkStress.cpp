@@ -437,7 +437,7 @@ namespace linkstress
         // them back and each live instance has announced itself `each` times,
         // then until the line stays quiet.
         Announcements probe (RawPeer& peer, const std::vector<std::string>& probes, const std::set<std::string>& liveIds,
-                             int each)
+                             int each, int quietMs)
         {
             Announcements seen;
             std::multiset<std::string> pending (probes.begin(), probes.end());
@@ -459,7 +459,7 @@ namespace linkstress
 
             while (msLeft (end) > 0)
             {
-                const auto frame = peer.readFrame (std::min (msLeft (end), complete() ? 500 : 3000));
+                const auto frame = peer.readFrame (std::min (msLeft (end), complete() ? quietMs : 1500));
 
                 if (! frame)
                     break;
@@ -531,7 +531,7 @@ namespace linkstress
 
         // A newcomer that announces itself hears every live instance's own record.
         const auto fresh = linkpeer::freshId();
-        const auto announced = probe (*peer, { "NewConnection " + fresh }, liveIds, 1);
+        const auto announced = probe (*peer, { "NewConnection " + fresh }, liveIds, 1, 500);
         peer->writeFrame ("RemoveInstance " + fresh);
 
         if (! announced.allProbesCameBack)
@@ -559,51 +559,48 @@ namespace linkstress
 
         for (const auto& [id, count] : announced.counts)
             if (liveIds.count (id) == 0)
-                report.fail ("an instance the test took for gone, " + id + ", announced itself " +
-                             std::to_string (count) + " time(s)");
+                report.fail ("an instance the test took for gone or never knew, " + id + " on track \"" +
+                             announced.last.at (id).trackName + "\", announced itself " + std::to_string (count) +
+                             " time(s)");
 
-        // An instance announces itself again for each id it does not list: for
-        // every departed one, and for none of the live ones.
-        const auto countUnlisted = [&] (const std::set<std::string>& ids, const char* what, bool shouldBeListed)
+        // An instance announces itself again when it hears of an id it does not
+        // list, though at most every 100 ms or so: one departed id after the
+        // other, each of them draws every live instance's announcement.
+        for (const auto& id : departed)
         {
-            if (ids.empty())
-                return;
+            const auto answers = probe (*peer, { "NewConnection " + id }, liveIds, 1, 150);
+            peer->writeFrame ("RemoveInstance " + id);
+            names.try_emplace (id, "");
 
-            std::vector<std::string> probes, removals;
-
-            for (const auto& id : ids)
-            {
-                probes.push_back ("NewConnection " + id);
-                removals.push_back ("RemoveInstance " + id);
-            }
-
-            const auto answers = probe (*peer, probes, shouldBeListed ? std::set<std::string>() : liveIds,
-                                        shouldBeListed ? 0 : (int) ids.size());
-
-            // What the probes added to the lists goes again.
-            if (! shouldBeListed)
-                peer->writeFrames (removals);
+            std::vector<std::string> listing;
 
             for (const auto& instance : live)
-            {
-                const auto found = answers.counts.find (instance.id);
-                const int unlisted = found != answers.counts.end() ? found->second : 0;
-                const int expected = shouldBeListed ? 0 : (int) ids.size();
+                if (answers.counts.count (instance.id) == 0)
+                    listing.push_back ("\"" + instance.trackName + "\"");
 
-                if (unlisted == expected)
-                    continue;
+            if (listing.empty())
+                continue;
 
-                if (shouldBeListed)
-                    report.fail ("\"" + instance.trackName + "\" does not list " + std::to_string (unlisted) + " of the " +
-                                 std::to_string (ids.size()) + " " + what);
-                else
-                    report.fail ("\"" + instance.trackName + "\" still lists " + std::to_string (expected - unlisted) +
-                                 " of the " + std::to_string (ids.size()) + " " + what);
-            }
-        };
+            std::string some;
 
-        countUnlisted (departed, "departed instances", false);
-        countUnlisted (liveIds, "live instances", true);
+            for (size_t i = 0; i < listing.size() && i < 3; ++i)
+                some += (i > 0 ? ", " : "") + listing[i];
+
+            report.fail ("departed " + id + (names[id].empty() ? std::string() : " (\"" + names[id] + "\")") +
+                         " is still listed by " + std::to_string (listing.size()) + " of the " +
+                         std::to_string (live.size()) + " live instances: " + some +
+                         (listing.size() > 3 ? ", ..." : ""));
+        }
+
+        // And when every live id comes at once, nobody announces anything.
+        std::vector<std::string> liveProbes;
+
+        for (const auto& id : liveIds)
+            liveProbes.push_back ("NewConnection " + id);
+
+        for (const auto& [id, count] : probe (*peer, liveProbes, {}, 0, 500).counts)
+            report.fail ("\"" + names[id] + "\" (" + id + ") does not list every live instance: it announced itself " +
+                         std::to_string (count) + " time(s) when they were named again");
 
         peer->readUntilQuiet (300, 3000);
     }
@@ -639,6 +636,19 @@ namespace linkstress
     //==============================================================================
     namespace
     {
+        // The ids of instances whose records reached the observer only later.
+        void learnLateIds (const std::vector<Host*>& hosts, const Observer& observer)
+        {
+            const auto names = observer.getTrackNames();
+
+            for (auto* host : hosts)
+                for (const auto& instance : host->getInstances())
+                    if (instance.id.empty())
+                        for (const auto& [id, name] : names)
+                            if (name == instance.trackName)
+                                host->setId (instance.index, id);
+        }
+
         // Starts a host and learns its instance's id; nullptr when either fails.
         std::unique_ptr<Host> startHost (const std::string& trackName, Observer& observer, Report& report)
         {
@@ -650,12 +660,7 @@ namespace linkstress
                 return nullptr;
             }
 
-            const auto id = observer.waitForId (trackName, idTimeoutMs);
-
-            if (id.empty())
-                report.fail ("no record of new instance \"" + trackName + "\" reached the observer");
-
-            host->setId (0, id);
+            host->setId (0, observer.waitForId (trackName, idTimeoutMs));
             return host;
         }
 
@@ -669,12 +674,7 @@ namespace linkstress
                 return false;
             }
 
-            const auto id = observer.waitForId (trackName, idTimeoutMs);
-
-            if (id.empty())
-                report.fail ("no record of added instance \"" + trackName + "\" reached the observer");
-
-            host.setId (index, id);
+            host.setId (index, observer.waitForId (trackName, idTimeoutMs));
             return true;
         }
 
@@ -936,6 +936,7 @@ namespace linkstress
         observer.stop();
 
         // Dropped without a goodbye, the stalled peer may stay listed.
+        learnLateIds (pointers (hosts), observer);
         auto departed = departedSeenBy (observer, idsOf (pointers (hosts)));
         departed.erase (stalledId);
         survey (expectedOf (pointers (hosts), report), departed, { stalledId }, report, observer.getTrackNames());
@@ -1000,6 +1001,8 @@ namespace linkstress
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
             observer.stop();
 
+            learnLateIds (pointers (stayers), observer);
+            learnLateIds (pointers (leavers), observer);
             const auto departed = departedSeenBy (observer, idsOf (pointers (stayers)));
 
             for (const auto& id : idsOf (pointers (leavers)))
@@ -1143,6 +1146,12 @@ namespace linkstress
             {
                 const auto serving = servingId();
                 const std::lock_guard<std::mutex> lock (groupLock);
+                std::vector<Host*> all;
+
+                for (const auto& host : live)
+                    all.push_back (host.get());
+
+                learnLateIds (all, observer);
 
                 for (auto it = live.begin(); it != live.end(); ++it)
                 {
@@ -1247,6 +1256,7 @@ namespace linkstress
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         observer.stop();
 
+        learnLateIds (survivors, observer);
         auto allDeparted = departedSeenBy (observer, idsOf (survivors), killed);
         allDeparted.insert (departed.begin(), departed.end());
         survey (expectedOf (survivors, report), allDeparted, killed, report, observer.getTrackNames());
@@ -1285,6 +1295,7 @@ namespace linkstress
         observer.stop();
 
         const auto all = pointers (hosts);
+        learnLateIds (all, observer);
         const auto departed = departedSeenBy (observer, idsOf (all));
 
         report.note ("short-lived instances seen on the link",
