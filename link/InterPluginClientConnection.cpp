@@ -6,7 +6,21 @@ InterPluginClientConnection::InterPluginClientConnection (InterPluginHub& owner)
 
 InterPluginClientConnection::~InterPluginClientConnection()
 {
-    disconnect (-1, Notify::yes);
+    closeDeliveries();
+    disconnect();
+}
+
+bool InterPluginClientConnection::connectToSocket (const juce::String& hostName, int port, int timeoutMs)
+{
+    disconnect();
+
+    auto socket = std::make_unique<juce::StreamingSocket>();
+
+    if (! socket->connect (hostName, port, timeoutMs))
+        return false;
+
+    start (std::move (socket));
+    return true;
 }
 
 void InterPluginClientConnection::connectionMade()

@@ -1,45 +1,29 @@
 #include "InterPluginConnection.h"
 
 #include "InterPluginHub.h"
-#include "ScopedSigPipeBlock.h"
 
 InterPluginConnection::InterPluginConnection (InterPluginHub& owner) : hub (owner) {}
 
 InterPluginConnection::~InterPluginConnection()
 {
-    disconnect (-1, Notify::yes);
+    closeDeliveries();
+    disconnect();
 }
 
-void InterPluginConnection::send (const juce::MemoryBlock& payload)
+void InterPluginConnection::begin (std::unique_ptr<juce::StreamingSocket> socket)
 {
-    if (ready)
-        write (payload);
-    else if (held.size() < maxHeldPayloads)
-        held.add (payload);
-}
-
-void InterPluginConnection::write (const juce::MemoryBlock& payload)
-{
-    if (! isConnected())
-        return;
-
-    const ScopedSigPipeBlock noSigPipe;
-    sendMessage (payload);
+    start (std::move (socket));
 }
 
 void InterPluginConnection::connectionMade()
 {
-    ready = true;
-
-    for (const auto& payload : held)
-        write (payload);
-
-    held.clear();
     hub.greetConnections();
 }
 
 void InterPluginConnection::connectionLost()
 {
+    lossHandled = true;
+
     // May delete this connection.
     hub.pruneLostConnections();
 }

@@ -2,7 +2,6 @@
 
 #include "LinkMessage.h"
 #include "OrbisalAudioProcessor.h"
-#include "ScopedSigPipeBlock.h"
 
 namespace
 {
@@ -47,9 +46,59 @@ InterPluginHub::InterPluginHub (OrbisalAudioProcessor& owner) : processor (owner
 
 InterPluginHub::~InterPluginHub()
 {
+    shutDown();
+}
+
+void InterPluginHub::shutDown()
+{
+    const std::lock_guard<std::mutex> guard (shutDownLock);
+
+    if (shutDownDone)
+        return;
+
     shuttingDown = true;
-    client.disconnect (-1, juce::InterprocessConnection::Notify::yes);
+    gate.close();
+    client.closeDeliveries();
     server.stop();
+
+    // Out of the list, they no longer take broadcasts, and the message thread
+    // cannot prune them while this thread waits.
+    auto accepted = server.takeConnections();
+
+    for (auto* connection : accepted)
+        connection->closeDeliveries();
+
+    const auto goodbye = LinkMessage::toPayload (join ({ LinkMessage::Words::removeInstance, instanceId }));
+
+    if (isServer)
+    {
+        for (auto* connection : accepted)
+            connection->sendMessage (goodbye);
+    }
+    else
+    {
+        client.sendMessage (goodbye);
+    }
+
+    // A socket closed with data unread goes down with a reset, which can throw
+    // away what the peer has not read yet: the goodbye among it. So each side
+    // shuts its sending side and reads until the other has closed too.
+    client.finishSending();
+
+    for (auto* connection : accepted)
+        connection->finishSending();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) goodbyeTimeoutMs;
+    const auto timeLeft = [deadline] { return juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter())); };
+
+    client.waitForPeerToClose (timeLeft());
+
+    for (auto* connection : accepted)
+        connection->waitForPeerToClose (timeLeft());
+
+    accepted.clear();
+    client.disconnect();
+    shutDownDone = true;
 }
 
 bool InterPluginHub::connectOrServe()
@@ -74,16 +123,14 @@ void InterPluginHub::routeMessage (const juce::MemoryBlock& payload)
     {
         server.broadcast (payload);
     }
-    else if (client.isConnected())
+    else
     {
-        const ScopedSigPipeBlock noSigPipe;
         client.sendMessage (payload);
     }
 }
 
 void InterPluginHub::sendOnClient (const juce::String& text)
 {
-    const ScopedSigPipeBlock noSigPipe;
     client.sendMessage (LinkMessage::toPayload (text));
 }
 
@@ -290,15 +337,19 @@ void InterPluginHub::handleClientMessage (const juce::MemoryBlock& payload)
             return;
 
         const bool newcomer = id != instanceId && ! isListed (id);
+
+        if (newcomer && processor.sourceList.size() >= maxListedInstances)
+            return;
+
         processor.addInstance (id);
 
         // The server greets a newcomer with what its own records hold, and they
         // lag the relays it passes on: instances that join in quick succession,
         // as when a host loads a project, would miss each other. So each one
         // announces itself again, through the server, to every instance it sees
-        // for the first time.
+        // for the first time; newcomers in quick succession share one announcement.
         if (newcomer)
-            greetServer();
+            announceAgain();
     }
     else if (word == removeInstance)
     {
@@ -325,11 +376,7 @@ void InterPluginHub::greetServer()
 {
     const auto announcement = LinkMessage::toPayload (join ({ LinkMessage::Words::newConnection, instanceId }));
 
-    if (client.isConnected())
-    {
-        const ScopedSigPipeBlock noSigPipe;
-        client.sendMessage (announcement);
-    }
+    client.sendMessage (announcement);
 
     // The serving instance broadcasts its own record directly, so through the
     // server its announcement would trail it, and an instance that does not list
@@ -340,6 +387,32 @@ void InterPluginHub::greetServer()
         server.broadcastUnsuppressed (announcement);
 
     sendSourceProperties (processor.ownSource);
+}
+
+void InterPluginHub::announceAgain()
+{
+    // Newcomers seen meanwhile share the next announcement, which still comes,
+    // so none of them misses this instance.
+    if (reannouncementPending)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto sinceLast = (int) (now - lastReannouncementMs);
+
+    if (! hasReannounced || sinceLast >= minReannouncementIntervalMs)
+    {
+        hasReannounced = true;
+        lastReannouncementMs = now;
+        greetServer();
+        return;
+    }
+
+    reannouncementPending = true;
+    gate.postAfter (minReannouncementIntervalMs - sinceLast, [this] {
+        reannouncementPending = false;
+        lastReannouncementMs = juce::Time::getMillisecondCounter();
+        greetServer();
+    });
 }
 
 bool InterPluginHub::isListed (const juce::String& id) const
@@ -359,8 +432,16 @@ void InterPluginHub::pruneLostConnections()
 
 void InterPluginHub::failOver()
 {
-    if (isServer || shuttingDown.load())
+    if (shuttingDown.load())
         return;
+
+    // Still serving, it lost only its own client (dropped when it fell behind):
+    // it joins itself again.
+    if (isServer)
+    {
+        client.connectToSocket (address, getLinkPort(), connectTimeoutMs);
+        return;
+    }
 
     connectOrServe();
 }

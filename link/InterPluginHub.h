@@ -2,11 +2,13 @@
 
 #include "InterPluginClientConnection.h"
 #include "InterPluginConnectionServer.h"
+#include "MessageThreadGate.h"
 #include "SourceProperties.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <mutex>
 
 class OrbisalAudioProcessor;
 
@@ -20,8 +22,29 @@ public:
     static constexpr int port = 2037;
     static constexpr int connectTimeoutMs = 500;
 
+    // How long a departing instance waits for the server to close after its
+    // goodbye; normally the close comes well within a millisecond.
+    static constexpr int goodbyeTimeoutMs = 200;
+
+    // Well above any real project; a "NewConnection" beyond it is ignored.
+    static constexpr int maxListedInstances = 1024;
+
+    // An instance announces itself again at most this often, however many
+    // newcomers it sees, so that a flood of fresh ids costs bounded work.
+    static constexpr int minReannouncementIntervalMs = 100;
+
     explicit InterPluginHub (OrbisalAudioProcessor& owner);
+
+    // Shuts down first; may run on any thread.
     ~InterPluginHub();
+
+    // Any thread; idempotent, and a second caller returns once the first is done.
+    // Nothing more is delivered into the processor from the moment it starts. The
+    // goodbye ("RemoveInstance") goes out, then the sending side is shut and the
+    // peers' close awaited for at most goodbyeTimeoutMs, so that the goodbye is
+    // read before the socket goes; then the link is closed and nothing is served.
+    // Never waits for the message thread, except for a delivery already running.
+    void shutDown();
 
     bool connectOrServe();
     void routeMessage (const juce::MemoryBlock& payload);
@@ -80,15 +103,23 @@ private:
     void sendOnClient (const juce::String& text);
     bool isListed (const juce::String& id) const;
     juce::String sourcePropertiesText (const SourceProperties& source) const;
+    void announceAgain();
 
     OrbisalAudioProcessor& processor;
     juce::String instanceId;
-    bool isServer = false;
+    std::atomic<bool> isServer { false };
     InterPluginClientConnection client;
     InterPluginConnectionServer server;
     std::atomic<bool> shuttingDown { false };
+    std::mutex shutDownLock;
+    bool shutDownDone = false;
     // The overlay was given up while this instance's claim may still be on its way.
     bool releaseWhenGranted = false;
+
+    // The hub's own work for later on the message thread.
+    MessageThreadGate gate;
+    juce::uint32 lastReannouncementMs = 0;
+    bool hasReannounced = false, reannouncementPending = false;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

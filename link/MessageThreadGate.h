@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -21,20 +22,27 @@ public:
     // posts it from any other thread. False once closed, or with no message loop.
     bool runOrPost (std::function<void()> work);
 
-    // Any thread but the audio thread: always posts.
+    // Any thread but the audio thread: always posts. Never waits for work that is
+    // running, so a thread that work joins may post.
     bool post (std::function<void()> work);
+
+    // Message thread: runs work once at least this many milliseconds have passed,
+    // if the gate is still open then. One timer serves every gate, and runs only
+    // while such work waits.
+    bool postAfter (int milliseconds, std::function<void()> work);
 
     // Any thread. After it returns nothing posted runs, and nothing runs now
     // unless this very thread is inside it.
     void close();
 
+    // Any thread; never waits.
     bool isOpen() const;
 
 private:
     struct State
     {
         juce::CriticalSection lock;
-        bool open = true;
+        std::atomic<bool> open { true };
     };
 
     static void runIfOpen (State& state, const std::function<void()>& work);

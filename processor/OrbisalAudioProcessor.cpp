@@ -246,7 +246,7 @@ OrbisalAudioProcessor::OrbisalAudioProcessor()
 OrbisalAudioProcessor::~OrbisalAudioProcessor()
 {
     hostThreadLock = lockMessageThreadIfElsewhere();
-    hub.sendRemoveInstance();
+    hub.shutDown();
 }
 
 //==============================================================================

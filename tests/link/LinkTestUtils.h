@@ -5,9 +5,15 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -114,6 +120,53 @@ namespace linktest
 
         bool writeBytes (const void* data, int size) { return socket->write (data, size) == size; }
 
+        enum class End
+        {
+            none,     // still open
+            orderly,  // the peer shut its sending side or closed
+            reset     // the peer's socket went down with a reset
+        };
+
+        // Reads and drops what has arrived, without waiting; how the line ended, if it has.
+        End readAvailable()
+        {
+            char scratch[16384];
+
+            for (;;)
+            {
+                const auto got = ::recv (socket->getRawSocketHandle(), scratch, sizeof (scratch), MSG_DONTWAIT);
+
+                if (got > 0)
+                    continue;
+
+                if (got == 0)
+                    return End::orderly;
+
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return End::none;
+
+                return End::reset;
+            }
+        }
+
+        // Reads and drops what arrives until the line ends or the time is up.
+        End readUntilEnd (int timeoutMs = defaultWaitMs)
+        {
+            const auto end = juce::Time::currentTimeMillis() + timeoutMs;
+
+            for (;;)
+            {
+                if (const auto ended = readAvailable(); ended != End::none)
+                    return ended;
+
+                const auto left = (int) (end - juce::Time::currentTimeMillis());
+                pollfd descriptor { socket->getRawSocketHandle(), POLLIN, 0 };
+
+                if (left <= 0 || ::poll (&descriptor, 1, left) < 0)
+                    return End::none;
+            }
+        }
+
         bool writeFrame (const juce::String& text)
         {
             const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (frameMagic),
@@ -152,6 +205,22 @@ namespace linktest
         InterPluginHub::ScopedPortOverride portOverride;
         juce::StreamingSocket listener;
     };
+
+    // This process's resident memory, as the kernel counts it.
+    inline size_t residentBytes()
+    {
+        size_t pages = 0, resident = 0;
+
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%zu %zu", &pages, &resident) != 2)
+                resident = 0;
+
+            std::fclose (statm);
+        }
+
+        return resident * (size_t) ::sysconf (_SC_PAGESIZE);
+    }
 
     // A raw client of whatever serves on the port.
     inline std::unique_ptr<RawPeer> connectRaw (int port)

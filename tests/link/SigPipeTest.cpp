@@ -128,3 +128,36 @@ TEST (SigPipe, AServerWritingToPeersThatJustClosedSurvives)
     EXPECT_TRUE (linktest::pumpUntil ([&] { return processor.hub.getNumServerConnections() == 2
                                                     && processor.sourceList.size() == 2; }));
 }
+
+TEST (SigPipe, AServerWritingToPeersThatClosedInOrderSurvives)
+{
+    ASSERT_TRUE (defaultSigPipeDisposition());
+
+    testutils::PosedProcessor server;
+    auto& processor = server.processor;
+    ASSERT_TRUE (processor.hub.isServerInstance());
+    const auto padding = LinkMessage::toPayload ("Padding " + juce::String::repeatedString ("x", 32 * 1024));
+
+    for (int round = 0; round < 5; ++round)
+    {
+        auto peer = linktest::connectRaw (InterPluginHub::getLinkPort());
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.hub.getNumServerConnections() == 2; }));
+        linktest::pumpFor (20);
+
+        // Everything read first, so the close is an orderly one. The first write
+        // after it draws a reset from the peer, the next raises the signal: more
+        // than one write's worth goes out, and less than a queue's worth, so that
+        // the server's own client keeps up.
+        ASSERT_EQ (peer->readAvailable(), linktest::RawPeer::End::none);
+        peer.reset();
+
+        for (int send = 0; send < 6; ++send)
+            processor.hub.routeMessage (padding);
+
+        ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.hub.getNumServerConnections() == 1; }));
+    }
+
+    EXPECT_TRUE (defaultSigPipeDisposition());
+    EXPECT_FALSE (isPending());
+}

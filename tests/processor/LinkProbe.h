@@ -23,7 +23,7 @@ namespace testutils
             sent();
         }
 
-        // Everything sent so far; sends are synchronous writes on this thread.
+        // Everything sent so far: each send is queued at once, and out within moments.
         juce::StringArray sent (int quietMs = 50) { return link->readFramesUntilQuiet (quietMs); }
 
         linktest::StandInServer server;
