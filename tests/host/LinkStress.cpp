@@ -335,6 +335,12 @@ namespace linkstress
         for (const auto& [name, id] : idOfTrack)
             names[id] = name;
 
+        for (const auto& id : ownIds)
+            names[id] = "the observer's own";
+
+        for (const auto& id : idsSeen)
+            names.try_emplace (id, "no track: a short-lived instance");
+
         return names;
     }
 
