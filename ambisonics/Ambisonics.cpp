@@ -1,4 +1,5 @@
 #include "Ambisonics.h"
+#include "SHLegendreSeries.h"
 
 #include <boost/math/special_functions/legendre.hpp>
 
@@ -9,8 +10,18 @@ namespace
 {
     // The float nearest to pi; the degree conversion is done in single precision.
     constexpr float singlePi = 3.14159274f;
+
+    float normalisationFromFactorials (std::int64_t lowerFactorial, std::int64_t upperFactorial)
+    {
+        const double ratio = (2.0 * (double) lowerFactorial) / (double) upperFactorial;
+        return (float) std::sqrt (ratio);
+    }
 }
 
+// Index by index: each index's Legendre values come from one run of the recurrence,
+// and its sine, cosine and factorials serve every degree, where a gain at a time
+// would restart the recurrence and recompute them for each entry. The gains are the
+// same numbers, since every value is formed by the same operations.
 void computeSHGains (float azimuthDegrees, float elevationDegrees, int order, std::vector<float>& gains)
 {
     const float azimuthRad = azimuthDegrees * singlePi / 180.0f;
@@ -19,17 +30,43 @@ void computeSHGains (float azimuthDegrees, float elevationDegrees, int order, st
     gains.resize ((size_t) ((order + 1) * (order + 1)));
     gains[0] = 1.0f;
 
-    for (int l = 1; l <= order; ++l)
+    const float x = std::sin (elevationRad);
+    std::int64_t factorialOfTwiceIndex = 1;
+
+    for (int k = 0; k <= order; ++k)
     {
-        for (int m = -l; m <= l; ++m)
+        if (k > 0)
+            factorialOfTwiceIndex *= (std::int64_t) (2 * k - 1) * (2 * k);
+
+        const float angle = (float) k * azimuthRad;
+        const float cosine = std::cos (angle);
+        const float sine = k > 0 ? std::sin (angle) : 0.0f;
+
+        // (l - k)! and (l + k)!, carried from degree to degree.
+        std::int64_t lowerFactorial = 1;
+        std::int64_t upperFactorial = factorialOfTwiceIndex;
+
+        SHLegendreSeries legendre (k, x);
+
+        for (int l = k; l <= order; ++l)
         {
-            const int k = std::abs (m);
-            const float n = shNormalisation (l, k);
-            const float p = shLegendre (l, k, elevationRad);
-            const float angle = (float) k * azimuthRad;
-            const float t = m < 0 ? std::sin (angle) : std::cos (angle);
-            const float pn = p * n;
-            gains[(size_t) (l * (l + 1) + m)] = pn * t;
+            if (l > k)
+            {
+                legendre.advance();
+                lowerFactorial *= l - k;
+                upperFactorial *= l + k;
+            }
+
+            if (l == 0)
+                continue;
+
+            const float n = k == 0 ? 1.0f : normalisationFromFactorials (lowerFactorial, upperFactorial);
+            const float pn = legendre.getValue() * n;
+            const auto centre = (size_t) (l * (l + 1));
+            gains[centre + (size_t) k] = pn * cosine;
+
+            if (k > 0)
+                gains[centre - (size_t) k] = pn * sine;
         }
     }
 }
@@ -49,8 +86,7 @@ float shNormalisation (int degree, int index)
     if (index == 0)
         return 1.0f;
 
-    const double ratio = (2.0 * (double) factorial (degree - index)) / (double) factorial (degree + index);
-    return (float) std::sqrt (ratio);
+    return normalisationFromFactorials (factorial (degree - index), factorial (degree + index));
 }
 
 std::int64_t factorial (int n)

@@ -1,8 +1,13 @@
 #include "Ambisonics.h"
+#include "SHLegendreSeries.h"
+
+#include <boost/math/special_functions/legendre.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 namespace
@@ -27,6 +32,153 @@ namespace
         const double legendre = std::assoc_legendre ((unsigned) l, (unsigned) k, x);
         const double trig = m < 0 ? std::sin (k * azimuthRad) : std::cos (k * azimuthRad);
         return normalisation * legendre * trig;
+    }
+
+    std::uint32_t bitsOf (float value)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    // The gains from their defining recipe, one value at a time: the angles converted
+    // in single precision with the float pi, the normalisation from exact factorials in
+    // double, and every product that forms a gain in single precision.
+    std::vector<float> recipeGains (float azimuth, float elevation, int order)
+    {
+        const float azimuthRad = azimuth * 3.14159274f / 180.0f;
+        const float elevationRad = elevation * 3.14159274f / 180.0f;
+
+        std::int64_t factorials[21] = { 1 };
+        for (int n = 1; n < 21; ++n)
+            factorials[n] = factorials[n - 1] * n;
+
+        std::vector<float> gains ((size_t) ((order + 1) * (order + 1)));
+        gains[0] = 1.0f;
+
+        for (int l = 1; l <= order; ++l)
+        {
+            for (int m = -l; m <= l; ++m)
+            {
+                const int k = std::abs (m);
+                const float n = k == 0 ? 1.0f
+                                       : (float) std::sqrt ((2.0 * (double) factorials[l - k]) / (double) factorials[l + k]);
+                // A fresh legendre_p call for every value, its Condon-Shortley phase
+                // multiplied away in float.
+                const float q = boost::math::legendre_p (l, k, std::sin (elevationRad));
+                const float p = q * std::pow (-1.0f, (float) k);
+                const float angle = (float) k * azimuthRad;
+                const float t = m < 0 ? std::sin (angle) : std::cos (angle);
+                gains[(size_t) (l * (l + 1) + m)] = (p * n) * t;
+            }
+        }
+
+        return gains;
+    }
+
+    // Elevations every 0.01 degree from pole to pole, and the ones near zero and the
+    // poles where the values are smallest or the recurrence starts from zero.
+    std::vector<float> denseElevations()
+    {
+        std::vector<float> elevations { -0.0f, 1e-30f, -1e-30f, 1e-7f, 89.999f, -89.999f };
+
+        for (int i = -9000; i <= 9000; ++i)
+            elevations.push_back ((float) i / 100.0f);
+
+        return elevations;
+    }
+}
+
+// The recurrence run once per index must give every value that a fresh legendre_p
+// call gives, bit for bit (the sign of a zero included).
+TEST (SHLegendreSeries, EqualsAFreshLegendrePCallForEveryValue)
+{
+    // Sines where a zonal recurrence in double instead of long double (the first two),
+    // an associated one in long double instead of double (the third) or one with fused
+    // multiply-adds (the next two) rounds differently once narrowed to float.
+    std::vector<float> sines { 0x1.efc02cp-1f,  -0x1.8ca3a2p-1f, -0x1.009374p-2f, 0x1.5b3bb4p-1f,
+                               -0x1.c9f268p-2f, 1.0f,            -1.0f };
+
+    for (const float elevation : denseElevations())
+        sines.push_back (std::sin (elevation * 3.14159274f / 180.0f));
+
+    int mismatches = 0;
+
+    for (const float x : sines)
+    {
+        for (int k = 0; k <= 10; ++k)
+        {
+            SHLegendreSeries legendre (k, x);
+
+            for (int l = k; l <= 10; ++l)
+            {
+                if (l > k)
+                    legendre.advance();
+
+                ASSERT_EQ (legendre.getDegree(), l);
+                const float expected = boost::math::legendre_p (l, k, x) * std::pow (-1.0f, (float) k);
+
+                if (bitsOf (legendre.getValue()) != bitsOf (expected) && ++mismatches <= 10)
+                    ADD_FAILURE() << "x " << x << " l " << l << " k " << k << ": " << legendre.getValue()
+                                  << " instead of " << expected;
+            }
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0);
+}
+
+// Pinned bit for bit to the recipe: a conversion of the angles in double, a product
+// grouped otherwise, or a value taken in another precision moves some gains by an ulp.
+TEST (SHGains, EqualTheRecipeBitForBitAtEveryQuarterDegreeOfAzimuth)
+{
+    for (const float elevation : { 0.0f, 12.25f, -37.5f, 63.0f })
+    {
+        int mismatchedAzimuths = 0;
+
+        for (int i = -720; i <= 720; ++i)
+        {
+            const float azimuth = (float) i / 4.0f;
+            std::vector<float> gains;
+            computeSHGains (azimuth, elevation, 10, gains);
+            const auto expected = recipeGains (azimuth, elevation, 10);
+            ASSERT_EQ (gains.size(), expected.size());
+
+            for (size_t acn = 0; acn < gains.size(); ++acn)
+            {
+                if (bitsOf (gains[acn]) != bitsOf (expected[acn]))
+                {
+                    if (++mismatchedAzimuths <= 5)
+                        ADD_FAILURE() << "azimuth " << azimuth << " elevation " << elevation << " ACN " << acn
+                                      << ": " << gains[acn] << " instead of " << expected[acn];
+                    break;
+                }
+            }
+        }
+
+        EXPECT_EQ (mismatchedAzimuths, 0) << "elevation " << elevation;
+    }
+}
+
+TEST (SHGains, EqualTheRecipeBitForBitOverTheElevations)
+{
+    for (const float azimuth : { 179.5f, -0.0f, 33.3f, -121.75f })
+    {
+        int mismatchedElevations = 0;
+
+        for (const float elevation : denseElevations())
+        {
+            std::vector<float> gains;
+            computeSHGains (azimuth, elevation, 10, gains);
+            const auto expected = recipeGains (azimuth, elevation, 10);
+
+            if (! std::equal (gains.begin(), gains.end(), expected.begin(), expected.end(),
+                              [] (float a, float b) { return bitsOf (a) == bitsOf (b); })
+                && ++mismatchedElevations <= 5)
+                ADD_FAILURE() << "azimuth " << azimuth << " elevation " << elevation;
+        }
+
+        EXPECT_EQ (mismatchedElevations, 0) << "azimuth " << azimuth;
     }
 }
 

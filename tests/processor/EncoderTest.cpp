@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using testutils::PosedProcessor;
 
@@ -203,6 +204,55 @@ TEST_F (EncoderTest, DirectionChangeRampsByAccumulationOverOneBlock)
     // The target applies from the next block on.
     expectSteady (run (blockSize, 3 * blockSize), newL, newR, 3 * blockSize);
 }
+
+namespace
+{
+    struct SingleAngleChange
+    {
+        const char* name;
+        float azimuth, elevation, width;
+    };
+
+    void PrintTo (const SingleAngleChange& change, std::ostream* os)
+    {
+        *os << change.name << " to azimuth " << change.azimuth << ", elevation " << change.elevation << ", width "
+            << change.width;
+    }
+
+    class EncoderSingleAngleTest : public EncoderTest, public ::testing::WithParamInterface<SingleAngleChange>
+    {
+    };
+}
+
+// Each angle alone moves a side: a change of any one of them ramps the gains over
+// one block and holds the new ones from the next.
+TEST_P (EncoderSingleAngleTest, ChangeOfOneAngleAloneRampsToTheNewDirection)
+{
+    constexpr int order = 7;
+    set (-20, 10, 40, order);
+    prepare();
+    run();
+    run (blockSize, blockSize);
+
+    const auto& change = GetParam();
+    set (change.azimuth, change.elevation, change.width, order);
+    const auto ramp = run (blockSize, 2 * blockSize);
+
+    const auto oldL = gainsFor (0, 10, order), oldR = gainsFor (-40, 10, order);
+    const float halfWidth = change.width * 0.5f;
+    const auto newL = gainsFor (change.azimuth + halfWidth, change.elevation, order);
+    const auto newR = gainsFor (change.azimuth - halfWidth, change.elevation, order);
+    ASSERT_NE (newL, oldL);
+    expectRamp (ramp, 64, blockSize, oldL, newL, oldR, newR, 2 * blockSize);
+
+    expectSteady (run (blockSize, 3 * blockSize), newL, newR, 3 * blockSize);
+}
+
+INSTANTIATE_TEST_SUITE_P (Angles, EncoderSingleAngleTest,
+                          ::testing::Values (SingleAngleChange { "azimuth", 35, 10, 40 },
+                                             SingleAngleChange { "elevation", -20, -25, 40 },
+                                             SingleAngleChange { "width", -20, 10, 95 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EncoderTest, OrderDropAtSameDirectionSilencesHigherChannelsAtOnce)
 {
