@@ -16,3 +16,4 @@ int runRenderCommand (const juce::StringArray& args);
 int runCompareCommand (const juce::StringArray& args);
 int runMakeTestWavCommand (const juce::StringArray& args);
 int runInstanceCommand (const juce::StringArray& args);
+int runRulesCommand (const juce::StringArray& args);

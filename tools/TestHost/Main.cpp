@@ -27,6 +27,7 @@ namespace
           runMakeTestWavCommand },
         { "instance", "instance <bundle.vst3> [--instances N] [--track-name NAME] (commands on stdin)", true,
           runInstanceCommand },
+        { "rules", "rules <bundle.vst3>", false, runRulesCommand },
     };
 
     int printUsage()
