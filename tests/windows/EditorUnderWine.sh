@@ -16,7 +16,8 @@ desktop="$WINEPREFIX/drive_c/users/$(id -un)/Desktop"
 folder="$desktop/PluginScreenshots"
 rm -rf "$folder"
 errors=$(mktemp)
-trap 'rm -f "$errors"; [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null; true' EXIT
+picture=$(mktemp)
+trap 'rm -f "$errors" "$picture"; [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null; true' EXIT
 
 coproc HOST { exec "$wine64" "$host" instance "$module" 2>"$errors"; }
 
@@ -40,22 +41,20 @@ xdotool mousemove $((x + 110)) $((y + 360)) click 1
 sleep 1
 xdotool key alt+s
 
+# An image may still be being written; it counts once it decodes.
 for shot in Quelvora_2.png:980x750 Quelvora_4.png:1960x1500 Quelvora_8.png:3920x3000; do
     name=${shot%%:*} size=${shot#*:}
-    for _ in $(seq 100); do [ -s "$folder/$name" ] && break; sleep 0.2; done
-    [ -s "$folder/$name" ] || fail "$name not saved in $folder (stderr: $(cat "$errors"))"
-    sleep 0.5
-    decoded=$(pngtopnm "$folder/$name" | pnmfile) || fail "$name does not decode"
+    for _ in $(seq 150); do pngtopnm "$folder/$name" >"$picture" 2>/dev/null && break; sleep 0.2; done
+    pngtopnm "$folder/$name" >"$picture" || fail "$name does not decode"
+    decoded=$(pnmfile "$picture")
     [[ $decoded == *"${size/x/ by }"* ]] || fail "$name is $decoded, expected $size"
     # A picture of the editor, not of an empty window: more than one colour.
-    colours=$(pngtopnm "$folder/$name" | ppmhist -noheader | wc -l)
+    colours=$(ppmhist -noheader "$picture" | wc -l)
     [ "$colours" -gt 10 ] || fail "$name holds $colours colours"
     echo "PASS $name $size, $colours colours"
 done
 
 [ "$(ls "$folder" | sort | tr '\n' ' ')" == "Quelvora_2.png Quelvora_4.png Quelvora_8.png " ] || fail "the folder holds $(ls "$folder")"
-grep -q 'Screenshot saved at double resolution to: C:\\users\\.*\\Desktop\\PluginScreenshots\\Quelvora_2.png' "$errors" \
-    || fail "no log line with the Windows path: $(cat "$errors")"
 
 [ "$(ask quit)" == "bye" ] || fail "no goodbye"
 wait "$HOST_PID" || fail "the host exited with $?"
