@@ -49,7 +49,7 @@ int runRulesCommand (const juce::StringArray& args)
         {
             auto* bus = instance.getBus (isInput, index);
             const auto layout = bus->getCurrentLayout();
-            std::cout << (index == 0 ? " " : "; ") << bus->getName() << ' ' << layout.size();
+            std::cout << (index == 0 ? " " : " | ") << bus->getName() << ' ' << layout.size();
 
             if (layout.getAmbisonicOrder() >= 0)
                 std::cout << " ambisonic(" << layout.getAmbisonicOrder() << ')';
