@@ -1,5 +1,5 @@
-// Loads the built VST3 module the way a Linux host does and reads its factory:
-// the entry points, the vendor data and both classes a host scans.
+// Loads the built VST3 module the way a Linux or Windows host does and reads its
+// factory: the entry points, the vendor data and both classes a host scans.
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if defined (_WIN32)
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -26,8 +32,29 @@ namespace Steinberg::Vst
 
 namespace
 {
+   #if defined (_WIN32)
+    using ModuleEntryFunction = bool (PLUGIN_API*)();
+    using ModuleExitFunction = bool (PLUGIN_API*)();
+    constexpr const char* moduleEntryName = "InitDll";
+    constexpr const char* moduleExitName = "ExitDll";
+
+    void* openModule (const std::string& path) { return (void*) LoadLibraryA (path.c_str()); }
+    void* findSymbol (void* handle, const char* name) { return (void*) GetProcAddress ((HMODULE) handle, name); }
+    bool closeModule (void* handle) { return FreeLibrary ((HMODULE) handle) != 0; }
+    std::string moduleError() { return "error " + std::to_string (GetLastError()); }
+    bool enterModule (ModuleEntryFunction entry, void*) { return entry(); }
+   #else
     using ModuleEntryFunction = bool (*) (void*);
     using ModuleExitFunction = bool (*)();
+    constexpr const char* moduleEntryName = "ModuleEntry";
+    constexpr const char* moduleExitName = "ModuleExit";
+
+    void* openModule (const std::string& path) { return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+    void* findSymbol (void* handle, const char* name) { return dlsym (handle, name); }
+    bool closeModule (void* handle) { return dlclose (handle) == 0; }
+    std::string moduleError() { return dlerror(); }
+    bool enterModule (ModuleEntryFunction entry, void* handle) { return entry (handle); }
+   #endif
     using GetFactoryFunction = IPluginFactory* (PLUGIN_API*) ();
 
     // A four-character code as the big-endian number the plug-in's UIDs are built from.
@@ -50,25 +77,25 @@ namespace
         return QUELVORA_VST3_MODULE;
     }
 
-    // One dlopen, ModuleEntry and factory for the whole run, as a host keeps a
-    // scanned module loaded; ModuleExit and dlclose come last.
+    // One load, entry call and factory for the whole run, as a host keeps a
+    // scanned module loaded; the exit call and the unload come last.
     class Vst3Module final : public ::testing::Environment
     {
     public:
         void SetUp() override
         {
-            handle = dlopen (modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-            ASSERT_NE (handle, nullptr) << dlerror();
+            handle = openModule (modulePath());
+            ASSERT_NE (handle, nullptr) << moduleError();
 
-            moduleEntry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
-            moduleExit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
-            auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
+            moduleEntry = reinterpret_cast<ModuleEntryFunction> (findSymbol (handle, moduleEntryName));
+            moduleExit = reinterpret_cast<ModuleExitFunction> (findSymbol (handle, moduleExitName));
+            auto getFactory = reinterpret_cast<GetFactoryFunction> (findSymbol (handle, "GetPluginFactory"));
 
-            ASSERT_NE (moduleEntry, nullptr) << "ModuleEntry is not exported";
-            ASSERT_NE (moduleExit, nullptr) << "ModuleExit is not exported";
+            ASSERT_NE (moduleEntry, nullptr) << moduleEntryName << " is not exported";
+            ASSERT_NE (moduleExit, nullptr) << moduleExitName << " is not exported";
             ASSERT_NE (getFactory, nullptr) << "GetPluginFactory is not exported";
 
-            ASSERT_TRUE (moduleEntry (handle));
+            ASSERT_TRUE (enterModule (moduleEntry, handle));
             entered = true;
 
             factory = getFactory();
@@ -90,15 +117,15 @@ namespace
 
             if (handle != nullptr)
             {
-                EXPECT_EQ (dlclose (handle), 0) << dlerror();
+                EXPECT_TRUE (closeModule (handle)) << moduleError();
                 handle = nullptr;
             }
         }
 
         static inline IPluginFactory* factory = nullptr;
+        static inline void* handle = nullptr;
 
     private:
-        void* handle = nullptr;
         ModuleEntryFunction moduleEntry = nullptr;
         ModuleExitFunction moduleExit = nullptr;
         bool entered = false;
@@ -146,6 +173,19 @@ namespace
         // And laid out in memory as this platform's SDK lays out its own UIDs.
         const TUID expected = INLINE_UID (uidLong1, long2, manufacturerCode, pluginCode);
         EXPECT_EQ (std::memcmp (cid, expected, sizeof (TUID)), 0);
+
+       #if defined (_WIN32)
+        // On Windows a UID is a COM GUID: the first number and the two halves of the
+        // second little-endian, the codes' eight bytes as written.
+        const std::uint8_t audioComponent[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA,
+                                                  'V',  'r',  'n',  'q',  'Y',  'l',  '5',  'o' };
+        const std::uint8_t controller[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB,
+                                              'V',  'r',  'n',  'q',  'Y',  'l',  '5',  'o' };
+        const auto* bytes = long2 == 0x9182FAEBu ? audioComponent : controller;
+
+        for (size_t i = 0; i < sizeof (TUID); ++i)
+            EXPECT_EQ ((std::uint8_t) cid[i], bytes[i]) << "byte " << i;
+       #endif
     }
 
     class Vst3ClassTest : public Vst3FactoryTest,
@@ -164,6 +204,29 @@ TEST_F (Vst3FactoryTest, FactoryInfoNamesTheVendor)
     EXPECT_GT (std::strlen (info.url), 0u);
     EXPECT_GT (std::strlen (info.email), 0u);
 }
+
+#if defined (_WIN32)
+// The module's export table names the three entry points and nothing else.
+TEST_F (Vst3FactoryTest, ExportsExactlyTheEntryPoints)
+{
+    const auto* base = static_cast<const std::uint8_t*> (Vst3Module::handle);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*> (base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*> (base + dos->e_lfanew);
+    const auto& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ASSERT_GT (entry.Size, 0u);
+
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*> (base + entry.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*> (base + exports->AddressOfNames);
+    std::vector<std::string> exported;
+
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        exported.emplace_back (reinterpret_cast<const char*> (base + names[i]));
+
+    std::sort (exported.begin(), exported.end());
+    EXPECT_EQ (exported, (std::vector<std::string> { "ExitDll", "GetPluginFactory", "InitDll" }));
+    EXPECT_EQ (exports->NumberOfFunctions, 3u);
+}
+#endif
 
 TEST_F (Vst3FactoryTest, HasTheComponentAndItsController)
 {

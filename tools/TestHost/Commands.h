@@ -17,3 +17,4 @@ int runCompareCommand (const juce::StringArray& args);
 int runMakeTestWavCommand (const juce::StringArray& args);
 int runInstanceCommand (const juce::StringArray& args);
 int runIdleCostCommand (const juce::StringArray& args);
+int runRulesCommand (const juce::StringArray& args);

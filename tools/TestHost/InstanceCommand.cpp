@@ -4,10 +4,19 @@
 #include "HostedEditorWindow.h"
 #include "HostedPlugin.h"
 
-#include "DisplayForPeers.h"
+#if JUCE_LINUX
+ #include "DisplayForPeers.h"
+#else
+// Only X servers need help to take windows.
+static bool prepareDisplayForPeers() { return true; }
+static void reportXErrorsInsteadOfExiting() {}
+#endif
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+#endif
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -384,6 +393,9 @@ namespace
         // ignores SIGPIPE would hide a write to a closed peer.
         static juce::String signals()
         {
+           #if JUCE_WINDOWS
+            return "ok sigpipe none";
+           #else
             struct sigaction action
             {
             };
@@ -398,6 +410,7 @@ namespace
                                                                     : "caught";
             return juce::String ("ok sigpipe ") + disposition + " blocked " +
                    (sigismember (&mask, SIGPIPE) == 1 ? "yes" : "no");
+           #endif
         }
 
         juce::File bundle;

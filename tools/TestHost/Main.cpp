@@ -29,6 +29,7 @@ namespace
           runInstanceCommand },
         { "idle-cost", "idle-cost <bundle.vst3> [--instances N] [--settle S] [--seconds S]", true,
           runIdleCostCommand },
+        { "rules", "rules <bundle.vst3>", false, runRulesCommand },
     };
 
     int printUsage()

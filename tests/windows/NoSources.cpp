@@ -1,0 +1,1 @@
+// The executable is the host code of its static library alone.
