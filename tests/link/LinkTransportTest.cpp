@@ -47,7 +47,7 @@ namespace
     {
         LinkedPair()
         {
-            EXPECT_TRUE (a.processor.hub.isServerInstance());
+            EXPECT_TRUE (linktest::pumpUntil ([&] { return a.processor.hub.isServerInstance(); }));
             b = std::make_unique<Instance>();
             EXPECT_TRUE (linktest::pumpUntil ([&] { return lists (a, idOf (*b)) && lists (*b, idOf (a)); }));
         }
@@ -447,6 +447,7 @@ TEST (LinkTransport, AnInstanceJoinsAServerBuiltOnTheFrameworksConnection)
 
     Instance instance;
     const auto id = idOf (instance);
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return instance.processor.hub.isClientConnected(); }));
     ASSERT_FALSE (instance.processor.hub.isServerInstance());
 
     FrameworkPeer* peer = nullptr;
@@ -472,7 +473,7 @@ TEST (LinkTransport, AClientBuiltOnTheFrameworksConnectionJoinsAnInstance)
 {
     Instance server;
     const auto id = idOf (server);
-    ASSERT_TRUE (server.processor.hub.isServerInstance());
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return server.processor.hub.isServerInstance(); }));
     ASSERT_TRUE (linktest::pumpUntil ([&] { return lists (server, id); }));
     linktest::pumpFor (300);
 

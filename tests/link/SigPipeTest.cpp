@@ -135,7 +135,7 @@ TEST (SigPipe, AServerWritingToPeersThatClosedInOrderSurvives)
 
     testutils::PosedProcessor server;
     auto& processor = server.processor;
-    ASSERT_TRUE (processor.hub.isServerInstance());
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return processor.hub.isServerInstance(); }));
     const auto padding = LinkMessage::toPayload ("Padding " + juce::String::repeatedString ("x", 32 * 1024));
 
     for (int round = 0; round < 5; ++round)
