@@ -27,8 +27,11 @@ namespace
           runMakeTestWavCommand },
         { "instance", "instance <bundle.vst3> [--instances N] [--track-name NAME] (commands on stdin)", true,
           runInstanceCommand },
+#if JUCE_LINUX
+        // Reads each thread's CPU time from /proc.
         { "idle-cost", "idle-cost <bundle.vst3> [--instances N] [--settle S] [--seconds S]", true,
           runIdleCostCommand },
+#endif
         { "rules", "rules <bundle.vst3>", false, runRulesCommand },
     };
 
