@@ -1,5 +1,7 @@
 #include "MessageThreadParameterAttachment.h"
 
+#include "PendingAngleChanges.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -38,7 +40,7 @@ private:
 
 MessageThreadParameterAttachment::MessageThreadParameterAttachment (juce::RangedAudioParameter& parameterToUse,
                                                                     std::function<void (float)> callback)
-    : parameter (parameterToUse), onChange (std::move (callback)), messageThread (juce::Thread::getCurrentThreadId())
+    : parameter (parameterToUse), onChange (std::move (callback))
 {
     parameter.addListener (this);
     poll->add (this);
@@ -92,7 +94,8 @@ void MessageThreadParameterAttachment::endGesture()
 
 void MessageThreadParameterAttachment::parameterValueChanged (int, float newValue)
 {
-    if (juce::Thread::getCurrentThreadId() != messageThread)
+    // The framework's current answer: the host may move the message thread.
+    if (! PendingAngleChanges::isMessageThread())
     {
         pendingValue.store (newValue);
         pending.store (true);

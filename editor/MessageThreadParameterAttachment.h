@@ -41,7 +41,6 @@ private:
 
     juce::RangedAudioParameter& parameter;
     const std::function<void (float)> onChange;
-    const juce::Thread::ThreadID messageThread;
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
     juce::SharedResourcePointer<Poll> poll;
