@@ -166,6 +166,7 @@ bool ChildProcess::writeInput (const std::string& text)
     pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
 
     size_t done = 0;
+    const std::lock_guard<std::mutex> lock (inputLock);
 
     while (input >= 0 && done < text.size())
     {
@@ -187,6 +188,8 @@ bool ChildProcess::writeInput (const std::string& text)
 
 void ChildProcess::closeInput()
 {
+    const std::lock_guard<std::mutex> lock (inputLock);
+
     if (input >= 0)
         close (input);
 

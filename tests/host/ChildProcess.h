@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,8 @@ private:
     bool readMore (int timeoutMs);
 
     pid_t pid = -1;
+    // A mover thread may write while the test closes the input.
+    std::mutex inputLock;
     int input = -1, output = -1;
     bool exited = false;
     int exitStatus = 0;
