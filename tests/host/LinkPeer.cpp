@@ -112,6 +112,22 @@ namespace linkpeer
         return frames;
     }
 
+    std::optional<std::vector<Frame>> RawPeer::readUntil (const std::string& start, int timeoutMs)
+    {
+        const auto end = waiting::after (timeoutMs);
+        std::vector<Frame> frames;
+
+        while (auto frame = readFrame (msLeft (end)))
+        {
+            frames.push_back (*frame);
+
+            if (frame->startsWith (start))
+                return frames;
+        }
+
+        return {};
+    }
+
     bool RawPeer::waitForClose (int timeoutMs)
     {
         const auto end = waiting::after (timeoutMs);
@@ -135,6 +151,16 @@ namespace linkpeer
     {
         if (fd >= 0)
             shutdown (fd, SHUT_WR);
+    }
+
+    void RawPeer::resetNow()
+    {
+        if (fd < 0)
+            return;
+
+        const linger abort{ 1, 0 };
+        setsockopt (fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+        closeNow();
     }
 
     void RawPeer::closeNow()

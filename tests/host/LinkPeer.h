@@ -24,6 +24,7 @@ namespace linkpeer
         waiting::Clock::time_point arrival;
 
         bool startsWith (const std::string& text) const { return payload.rfind (text, 0) == 0; }
+        std::string bytes() const { return header + payload; }
     };
 
     class RawPeer final
@@ -44,14 +45,19 @@ namespace linkpeer
         bool writeFrames (const std::vector<std::string>& payloads);
 
         // Nothing when none came in time, the line closed or the header was not a frame's.
-        std::optional<Frame> readFrame (int timeoutMs);
+        std::optional<Frame> readFrame (int timeoutMs = waiting::defaultTimeoutMs);
 
         // Every frame that arrives until the line stays quiet for quietMs, or
         // until totalMs have passed.
-        std::vector<Frame> readUntilQuiet (int quietMs, int totalMs = 30000);
+        std::vector<Frame> readUntilQuiet (int quietMs = 400, int totalMs = 30000);
+
+        // Frames up to and including the first whose payload starts with the
+        // text; nothing when none comes in time.
+        std::optional<std::vector<Frame>> readUntil (const std::string& start,
+                                                     int timeoutMs = waiting::defaultTimeoutMs);
 
         // True when the other end closed within the time; what came before is dropped.
-        bool waitForClose (int timeoutMs);
+        bool waitForClose (int timeoutMs = waiting::defaultTimeoutMs);
 
         // True once the other end has closed or reset the line.
         bool hasEnded() const noexcept { return ended; }
@@ -61,6 +67,9 @@ namespace linkpeer
 
         void closeNow();
 
+        // A reset instead of an orderly close: the next write to it fails at once.
+        void resetNow();
+
     private:
         bool readExactly (std::string& into, size_t size, waiting::Clock::time_point end);
 
@@ -69,7 +78,7 @@ namespace linkpeer
     };
 
     // Connects as soon as something serves; nothing when nothing did in time.
-    std::unique_ptr<RawPeer> connectPeer (int timeoutMs, int receiveBufferBytes = 0);
+    std::unique_ptr<RawPeer> connectPeer (int timeoutMs = waiting::defaultTimeoutMs, int receiveBufferBytes = 0);
 
     // A "SourceProperties" payload split into its fields.
     struct Source

@@ -4,6 +4,7 @@
 // message it relays.
 
 #include "HostProcess.h"
+#include "LinkPeer.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,7 @@
 
 namespace
 {
-    constexpr int linkPort = 2037;
-    constexpr std::uint32_t frameMagic = 0xf2b49e2c;
+    using linkpeer::linkPort;
     constexpr int waitMs = waiting::defaultTimeoutMs;
 
     using waiting::Clock;
@@ -42,190 +42,10 @@ namespace
 
     std::vector<std::string> split (const std::string& text) { return splitWords (text); }
 
-    std::string frameBytes (const std::string& payload, std::uint32_t magic = frameMagic)
-    {
-        const auto size = (std::uint32_t) payload.size();
-        std::string bytes;
-
-        for (auto word : { magic, size })
-            for (int shift = 0; shift < 32; shift += 8)
-                bytes += (char) ((word >> shift) & 0xff);
-
-        return bytes + payload;
-    }
-
-    //==============================================================================
-    struct Frame
-    {
-        std::string header, payload;
-        std::string bytes() const { return header + payload; }
-    };
-
-    // A client of the link that speaks the framing by hand.
-    class RawPeer final
-    {
-    public:
-        RawPeer()
-        {
-            fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons (linkPort);
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-            if (connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
-            {
-                close (fd);
-                fd = -1;
-            }
-        }
-
-        ~RawPeer() { closeNow(); }
-
-        bool isConnected() const noexcept { return fd >= 0; }
-
-        bool writeBytes (const std::string& bytes)
-        {
-            size_t done = 0;
-
-            while (fd >= 0 && done < bytes.size())
-            {
-                const auto sent = send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-
-                if (sent <= 0)
-                    return false;
-
-                done += (size_t) sent;
-            }
-
-            return done == bytes.size();
-        }
-
-        bool writeFrame (const std::string& payload) { return writeBytes (frameBytes (payload)); }
-
-        // True when the other end closed within the time.
-        bool waitForClose (int timeoutMs = waitMs)
-        {
-            const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-            char scratch[4096];
-
-            while (fd >= 0)
-            {
-                pollfd descriptor{ fd, POLLIN, 0 };
-
-                if (poll (&descriptor, 1, msLeft (end)) != 1)
-                    return false;
-
-                const auto got = recv (fd, scratch, sizeof (scratch), 0);
-
-                if (got <= 0)
-                    return true;
-            }
-
-            return true;
-        }
-
-        std::optional<Frame> readFrame (int timeoutMs = waitMs)
-        {
-            const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-            Frame frame;
-
-            if (! readExactly (frame.header, 8, end))
-                return {};
-
-            std::uint32_t words[2];
-            std::memcpy (words, frame.header.data(), 8);
-
-            if (words[0] != frameMagic || words[1] > 1024 * 1024)
-                return {};
-
-            if (! readExactly (frame.payload, words[1], end))
-                return {};
-
-            return frame;
-        }
-
-        // Every frame that arrives until the line stays quiet for quietMs.
-        std::vector<Frame> readUntilQuiet (int quietMs = 400)
-        {
-            std::vector<Frame> frames;
-
-            while (auto frame = readFrame (quietMs))
-                frames.push_back (*frame);
-
-            return frames;
-        }
-
-        // Frames up to and including the first whose payload starts with the
-        // text; nothing when none comes in time.
-        std::optional<std::vector<Frame>> readUntil (const std::string& start, int timeoutMs = waitMs)
-        {
-            const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-            std::vector<Frame> frames;
-
-            while (auto frame = readFrame (msLeft (end)))
-            {
-                frames.push_back (*frame);
-
-                if (frame->payload.rfind (start, 0) == 0)
-                    return frames;
-            }
-
-            return {};
-        }
-
-        // A reset instead of an orderly close: the next write to it fails at once.
-        void resetNow()
-        {
-            if (fd < 0)
-                return;
-
-            const linger abort{ 1, 0 };
-            setsockopt (fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
-            closeNow();
-        }
-
-        void closeNow()
-        {
-            if (fd >= 0)
-                close (fd);
-
-            fd = -1;
-        }
-
-    private:
-        bool readExactly (std::string& into, size_t size, Clock::time_point end)
-        {
-            into.resize (size);
-            size_t done = 0;
-
-            while (done < size)
-            {
-                pollfd descriptor{ fd, POLLIN, 0 };
-
-                if (fd < 0 || poll (&descriptor, 1, msLeft (end)) != 1)
-                    return false;
-
-                const auto got = recv (fd, into.data() + done, size - done, 0);
-
-                if (got <= 0)
-                    return false;
-
-                done += (size_t) got;
-            }
-
-            return true;
-        }
-
-        int fd = -1;
-    };
-
-    std::unique_ptr<RawPeer> connectPeer (int timeoutMs = waitMs)
-    {
-        std::unique_ptr<RawPeer> peer;
-        waitFor ([&] { return (peer = std::make_unique<RawPeer>())->isConnected(); }, timeoutMs);
-        return peer->isConnected() ? std::move (peer) : nullptr;
-    }
+    using linkpeer::connectPeer;
+    using linkpeer::Frame;
+    using linkpeer::frameBytes;
+    using linkpeer::RawPeer;
 
     const Frame* findFrame (const std::vector<Frame>& frames, const std::string& start)
     {
