@@ -279,6 +279,14 @@ void InterPluginHub::handleServerMessage (const juce::MemoryBlock& payload)
     }
     else if (word == sourceProperties || word == newConnection || word == removeInstance)
     {
+        if (word == removeInstance && id.isNotEmpty())
+        {
+            recentGoodbyes.push_back ({ id, juce::Time::getMillisecondCounter() });
+
+            if (recentGoodbyes.size() > maxRecentGoodbyes)
+                recentGoodbyes.pop_front();
+        }
+
         server.broadcast (payload);
     }
 }
@@ -362,6 +370,14 @@ void InterPluginHub::greetConnections()
     sendOverlay();
     sendOverlayOwner();
     sendNewConnections();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    while (! recentGoodbyes.empty() && now - recentGoodbyes.front().relayedAtMs > recentGoodbyeMs)
+        recentGoodbyes.pop_front();
+
+    for (const auto& goodbye : recentGoodbyes)
+        server.broadcast (LinkMessage::toPayload (join ({ LinkMessage::Words::removeInstance, goodbye.id })));
 
     // Not every record it holds: each instance would take its own record back as
     // the server last heard it and move its parameters there, so whenever anyone

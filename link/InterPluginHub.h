@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 class OrbisalAudioProcessor;
@@ -124,6 +125,19 @@ private:
     MessageThreadGate gate;
     juce::uint32 lastReannouncementMs = 0;
     bool hasReannounced = false, reannouncementPending = false;
+
+    // The goodbyes this server relayed lately, given again to whoever joins: one
+    // that arrives while the others are still joining a new server, after the old
+    // one went, would reach none of them otherwise.
+    struct RecentGoodbye
+    {
+        juce::String id;
+        juce::uint32 relayedAtMs = 0;
+    };
+
+    static constexpr size_t maxRecentGoodbyes = 64;
+    static constexpr juce::uint32 recentGoodbyeMs = 10000;
+    std::deque<RecentGoodbye> recentGoodbyes;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

@@ -517,3 +517,30 @@ TEST (LinkTransport, AServingInstanceWhoseOwnClientFellBehindJoinsItselfAgain)
     testutils::setParameter (link.a.processor, ParameterIds::azimuth, 18.0f);
     EXPECT_TRUE (linktest::pumpUntil ([&] { return holdsAzimuth (*link.b, idOf (link.a), 18.0); }));
 }
+
+// A goodbye can reach a new server before the others have joined it, after the
+// old one went: whoever joins next still hears it.
+TEST (LinkTransport, AGoodbyeRelayedLatelyIsGivenAgainToWhoeverJoins)
+{
+    LinkedPair link;
+    auto leaving = connectToLink();
+    ASSERT_NE (leaving, nullptr);
+    ASSERT_TRUE (leaving->writeFrame ("NewConnection ghost"));
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return lists (link.a, "ghost"); }));
+    ASSERT_TRUE (leaving->writeFrame ("RemoveInstance ghost"));
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return ! lists (link.a, "ghost"); }));
+
+    auto late = connectToLink();
+    ASSERT_NE (late, nullptr);
+    FrameCollector collector (*late);
+
+    EXPECT_TRUE (linktest::pumpUntil ([&] {
+        const std::lock_guard<std::mutex> guard (collector.lock);
+
+        for (const auto& frame : collector.frames)
+            if (frame.payload == "RemoveInstance ghost")
+                return true;
+
+        return false;
+    }));
+}
