@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -101,15 +102,20 @@ namespace
             buffer.copyFrom (0, 0, left.data(), bench::blockSize);
             buffer.copyFrom (1, 0, right.data(), bench::blockSize);
 
+            // On this thread, the message thread, a change also publishes the record at
+            // once; a host's automation arrives on the audio thread, which only marks it.
+            // So only the block itself is timed.
             if (ramping)
             {
                 azimuth->setValueNotifyingHost (useA ? azimuthA : azimuthB);
                 useA = ! useA;
             }
 
+            const auto start = std::chrono::steady_clock::now();
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             benchmark::ClobberMemory();
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
 
         bench::setCounters (state, numWritten);
@@ -307,8 +313,8 @@ namespace
     }
 }
 
-BENCHMARK (processBlockSteady)->Apply (orders);
-BENCHMARK (processBlockRamping)->Apply (orders);
+BENCHMARK (processBlockSteady)->Apply (orders)->UseManualTime();
+BENCHMARK (processBlockRamping)->Apply (orders)->UseManualTime();
 BENCHMARK (onePassReference)->Apply (orders);
 BENCHMARK (steadyKernel)->Apply (orders);
 BENCHMARK (rampKernel)->Apply (orders);
