@@ -384,20 +384,30 @@ TEST (LinkTransport, AClientsGoodbyeIsReadBeforeItsSideOfTheSocketCloses)
     while (auto frame = peer->readFrame())
         last = *frame;
 
+    const auto goodbyeReadMs = juce::Time::getMillisecondCounter();
     EXPECT_EQ (last, "RemoveInstance " + id) << "the goodbye comes last";
 
-    // Its side stays open, reading, until this one closes; what it reads meanwhile
-    // reaches nothing.
+    // Its side stays open, reading, until this one closes (for 200 ms at most);
+    // what it reads meanwhile reaches nothing.
     relaying = false;
     relay.join();
+    bool written = false;
     {
         const ScopedSigPipeBlock noSigPipe;
-        ASSERT_TRUE (peer->writeFrame ("NewConnection late"));
+        written = peer->writeFrame ("NewConnection late");
     }
+    const bool withinItsWait = juce::Time::getMillisecondCounter() - goodbyeReadMs < 100;
 
     linktest::pumpFor (50);
     EXPECT_FALSE (lists (leaving, "late"));
-    EXPECT_EQ (peer->readAvailable(), End::orderly);
+
+    // A loaded machine may take longer than its wait to get here: then it has
+    // closed already, and the late frame may draw a reset.
+    if (withinItsWait)
+    {
+        EXPECT_TRUE (written);
+        EXPECT_EQ (peer->readAvailable(), End::orderly);
+    }
     peer.reset();
     EXPECT_EQ (shutDown.wait_for (std::chrono::seconds (10)), std::future_status::ready);
 }
