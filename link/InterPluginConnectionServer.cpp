@@ -44,6 +44,11 @@ void InterPluginConnectionServer::stop()
     // thread is gone, so that it never accepts on a descriptor reused meanwhile.
    #if JUCE_WINDOWS
     ::shutdown ((SOCKET) listener->getRawSocketHandle(), SD_BOTH);
+
+    // Windows' shutdown leaves a listener's accept waiting: a connection of
+    // our own ends it, and the accept thread, seeing the stop, drops it.
+    juce::StreamingSocket waker;
+    waker.connect (InterPluginHub::address, listener->getBoundPort(), 200);
    #else
     ::shutdown (listener->getRawSocketHandle(), SHUT_RDWR);
    #endif
