@@ -18,57 +18,89 @@ namespace
     }
 }
 
-// Index by index: each index's Legendre values come from one run of the recurrence,
-// and its sine, cosine and factorials serve every degree, where a gain at a time
-// would restart the recurrence and recompute them for each entry. The gains are the
-// same numbers, since every value is formed by the same operations.
-void computeSHGains (float azimuthDegrees, float elevationDegrees, int order, std::vector<float>& gains)
+namespace
 {
-    const float azimuthRad = azimuthDegrees * singlePi / 180.0f;
-    const float elevationRad = elevationDegrees * singlePi / 180.0f;
-
-    gains.resize ((size_t) ((order + 1) * (order + 1)));
-    gains[0] = 1.0f;
-
-    const float x = std::sin (elevationRad);
-    std::int64_t factorialOfTwiceIndex = 1;
-
-    for (int k = 0; k <= order; ++k)
+    // Index by index: each index's Legendre values come from one run of the recurrence,
+    // and its sine, cosine and factorials serve every degree, where a gain at a time
+    // would restart the recurrence and recompute them for each entry. The Legendre
+    // values and normalisations depend on the elevation alone, so directions that share
+    // it share them too. The gains are the same numbers, since every value is formed by
+    // the same operations.
+    template <int directions>
+    void gainsAtOneElevation (const float (&azimuthDegrees)[directions], float elevationDegrees, int order,
+                              std::vector<float>* const (&gains)[directions])
     {
-        if (k > 0)
-            factorialOfTwiceIndex *= (std::int64_t) (2 * k - 1) * (2 * k);
+        float azimuthRad[directions];
 
-        const float angle = (float) k * azimuthRad;
-        const float cosine = std::cos (angle);
-        const float sine = k > 0 ? std::sin (angle) : 0.0f;
-
-        // (l - k)! and (l + k)!, carried from degree to degree.
-        std::int64_t lowerFactorial = 1;
-        std::int64_t upperFactorial = factorialOfTwiceIndex;
-
-        SHLegendreSeries legendre (k, x);
-
-        for (int l = k; l <= order; ++l)
+        for (int d = 0; d < directions; ++d)
         {
-            if (l > k)
+            azimuthRad[d] = azimuthDegrees[d] * singlePi / 180.0f;
+            gains[d]->resize ((size_t) ((order + 1) * (order + 1)));
+            (*gains[d])[0] = 1.0f;
+        }
+
+        const float elevationRad = elevationDegrees * singlePi / 180.0f;
+        const float x = std::sin (elevationRad);
+        std::int64_t factorialOfTwiceIndex = 1;
+
+        for (int k = 0; k <= order; ++k)
+        {
+            if (k > 0)
+                factorialOfTwiceIndex *= (std::int64_t) (2 * k - 1) * (2 * k);
+
+            float cosine[directions], sine[directions];
+
+            for (int d = 0; d < directions; ++d)
             {
-                legendre.advance();
-                lowerFactorial *= l - k;
-                upperFactorial *= l + k;
+                const float angle = (float) k * azimuthRad[d];
+                cosine[d] = std::cos (angle);
+                sine[d] = k > 0 ? std::sin (angle) : 0.0f;
             }
 
-            if (l == 0)
-                continue;
+            // (l - k)! and (l + k)!, carried from degree to degree.
+            std::int64_t lowerFactorial = 1;
+            std::int64_t upperFactorial = factorialOfTwiceIndex;
 
-            const float n = k == 0 ? 1.0f : normalisationFromFactorials (lowerFactorial, upperFactorial);
-            const float pn = legendre.getValue() * n;
-            const auto centre = (size_t) (l * (l + 1));
-            gains[centre + (size_t) k] = pn * cosine;
+            SHLegendreSeries legendre (k, x);
 
-            if (k > 0)
-                gains[centre - (size_t) k] = pn * sine;
+            for (int l = k; l <= order; ++l)
+            {
+                if (l > k)
+                {
+                    legendre.advance();
+                    lowerFactorial *= l - k;
+                    upperFactorial *= l + k;
+                }
+
+                if (l == 0)
+                    continue;
+
+                const float n = k == 0 ? 1.0f : normalisationFromFactorials (lowerFactorial, upperFactorial);
+                const float pn = legendre.getValue() * n;
+                const auto centre = (size_t) (l * (l + 1));
+
+                for (int d = 0; d < directions; ++d)
+                {
+                    (*gains[d])[centre + (size_t) k] = pn * cosine[d];
+
+                    if (k > 0)
+                        (*gains[d])[centre - (size_t) k] = pn * sine[d];
+                }
+            }
         }
     }
+}
+
+void computeSHGains (float azimuthDegrees, float elevationDegrees, int order, std::vector<float>& gains)
+{
+    gainsAtOneElevation<1> ({ azimuthDegrees }, elevationDegrees, order, { &gains });
+}
+
+void computeSHGains (float leftAzimuthDegrees, float rightAzimuthDegrees, float elevationDegrees, int order,
+                     std::vector<float>& leftGains, std::vector<float>& rightGains)
+{
+    gainsAtOneElevation<2> ({ leftAzimuthDegrees, rightAzimuthDegrees }, elevationDegrees, order,
+                            { &leftGains, &rightGains });
 }
 
 float shLegendre (int degree, int index, float elevationRadians)

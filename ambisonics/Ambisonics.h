@@ -13,6 +13,11 @@
 // reserved room for its largest order never allocates here. Orders 0 to 10.
 void computeSHGains (float azimuthDegrees, float elevationDegrees, int order, std::vector<float>& gains);
 
+// The gains of two directions at one elevation, exactly as two calls give them, in
+// little more than the time of one: what depends on the elevation alone is formed once.
+void computeSHGains (float leftAzimuthDegrees, float rightAzimuthDegrees, float elevationDegrees, int order,
+                     std::vector<float>& leftGains, std::vector<float>& rightGains);
+
 // P(l, k, sin elevation) without the Condon-Shortley phase; 0 <= k <= l.
 float shLegendre (int degree, int index, float elevationRadians);
 

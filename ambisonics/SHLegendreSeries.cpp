@@ -5,12 +5,27 @@
 #include <boost/math/special_functions/legendre.hpp>
 
 #include <cmath>
+#include <cstdint>
+
+namespace
+{
+    template <typename Wide>
+    Wide doubleFactorial (int n)
+    {
+        std::int64_t product = 1;
+
+        for (int i = n; i > 1; i -= 2)
+            product *= i;
+
+        return (Wide) product;
+    }
+}
 
 SHLegendreSeries::SHLegendreSeries (int indexToUse, float sineOfElevation)
     : index (indexToUse), degree (indexToUse), x (static_cast<Associated> (sineOfElevation)),
       // Boost's P_l^k carries the Condon-Shortley factor (-1)^k; shLegendre multiplies
-      // it away in single precision, and so does this.
-      phase (std::pow (-1.0f, (float) indexToUse))
+      // it away in single precision, and so does this (pow (-1, k) is exactly this sign).
+      phase ((indexToUse & 1) != 0 ? -1.0f : 1.0f)
 {
     if (index == 0)
     {
@@ -18,10 +33,11 @@ SHLegendreSeries::SHLegendreSeries (int indexToUse, float sineOfElevation)
         return;
     }
 
-    // P(k, k) = (2k - 1)!! (1 - x^2)^(k/2), with Boost's sign.
+    // P(k, k) = (2k - 1)!! (1 - x^2)^(k/2), with Boost's sign. Boost's double factorial
+    // rounds a quotient from its factorial table to the nearest integer, which for these
+    // indices is the exact product formed here, without copying the table at each call.
     const auto sinThetaPower = static_cast<Associated> (std::pow (1 - x * x, Associated (index) / 2));
-    current =
-        boost::math::double_factorial<Associated> ((unsigned) (2 * index - 1), Policy()) * sinThetaPower;
+    current = doubleFactorial<Associated> (2 * index - 1) * sinThetaPower;
 
     if (index & 1)
         current *= -1;

@@ -11,7 +11,7 @@
 class SHLegendreSeries final
 {
 public:
-    // Starts at degree index (0 <= index).
+    // Starts at degree index (0 <= index <= 10, where the start is known to match).
     SHLegendreSeries (int index, float sineOfElevation);
 
     int getDegree() const noexcept { return degree; }

@@ -54,7 +54,29 @@ namespace
     void computeSHGainsPerCall (benchmark::State& state) { gainsPerCall<computeSHGains> (state); }
 
     void perValueGainsReference (benchmark::State& state) { gainsPerCall<perValueGains> (state); }
+
+    // What a ramped block computes: both sides of the source, at one elevation.
+    void computeSHGainsBothSides (benchmark::State& state)
+    {
+        const int order = (int) state.range (0);
+        std::vector<float> left ((size_t) ((order + 1) * (order + 1))), right (left.size());
+        float azimuth = -180.0f;
+
+        for (auto _ : state)
+        {
+            computeSHGains (azimuth + 30.0f, azimuth - 30.0f, 10.0f, order, left, right);
+            benchmark::DoNotOptimize (left.data());
+            benchmark::DoNotOptimize (right.data());
+            benchmark::ClobberMemory();
+
+            azimuth = azimuth >= 180.0f ? -180.0f : azimuth + 0.5f;
+        }
+
+        state.SetItemsProcessed (state.iterations());
+        state.counters["gains"] = benchmark::Counter ((double) (left.size() + right.size()));
+    }
 }
 
 BENCHMARK (computeSHGainsPerCall)->ArgName ("order")->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (computeSHGainsBothSides)->ArgName ("order")->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);
 BENCHMARK (perValueGainsReference)->ArgName ("order")->Arg (7)->Arg (10)->Unit (benchmark::kMicrosecond);

@@ -637,8 +637,7 @@ void OrbisalAudioProcessor::prepareToPlay (double, int samplesPerBlock)
     targetGains.resize (fullSize);
     rightTargetGains.resize (fullSize);
 
-    computeSHGains (azimuth + width * 0.5f, elevation, order, leftGains);
-    computeSHGains (azimuth - width * 0.5f, elevation, order, rightGains);
+    computeSHGains (azimuth + width * 0.5f, azimuth - width * 0.5f, elevation, order, leftGains, rightGains);
 
     scratchBuffer.setSize (maxInputsEncoded, samplesPerBlock);
     scratchBufferDouble.setSize (maxInputsEncoded, samplesPerBlock);
@@ -715,8 +714,8 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
         rightGains.resize (size);
         targetGains.resize (size);
         rightTargetGains.resize (size);
-        computeSHGains (lastAzimuth + lastWidth * 0.5f, lastElevation, order, leftGains);
-        computeSHGains (lastAzimuth - lastWidth * 0.5f, lastElevation, order, rightGains);
+        computeSHGains (lastAzimuth + lastWidth * 0.5f, lastAzimuth - lastWidth * 0.5f, lastElevation, order,
+                        leftGains, rightGains);
     }
 
     const int numWritten = juce::jmin (channelCountForOrder (order), getTotalNumOutputChannels(),
@@ -743,8 +742,8 @@ void OrbisalAudioProcessor::processSlice (juce::AudioBuffer<SampleType>& buffer,
     // Left: azimuth + width / 2, input 0; right: azimuth - width / 2, input 1 (or 0 again).
     if (directionChanged)
     {
-        computeSHGains (azimuth + width * 0.5f, elevation, order, targetGains);
-        computeSHGains (azimuth - width * 0.5f, elevation, order, rightTargetGains);
+        computeSHGains (azimuth + width * 0.5f, azimuth - width * 0.5f, elevation, order, targetGains,
+                        rightTargetGains);
         EncoderKernels::encodeRamp (block, leftGains.data(), targetGains.data(), rightGains.data(),
                                     rightTargetGains.data());
         leftGains = targetGains;

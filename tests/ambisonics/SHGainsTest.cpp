@@ -182,6 +182,40 @@ TEST (SHGains, EqualTheRecipeBitForBitOverTheElevations)
     }
 }
 
+// Both sides of a source at once: each exactly as its own call, at every order and
+// half degree of elevation, into vectors of any earlier size.
+TEST (SHGains, APairAtOneElevationEqualsTheRecipeForEachSide)
+{
+    const std::pair<float, float> azimuthPairs[] = { { 179.5f, -179.5f }, { 30.0f, 30.0f }, { -0.0f, 121.75f } };
+
+    for (const auto& [leftAzimuth, rightAzimuth] : azimuthPairs)
+    {
+        int mismatches = 0;
+
+        for (int halfDegrees = -180; halfDegrees <= 180; ++halfDegrees)
+        {
+            const float elevation = (float) halfDegrees / 2.0f;
+
+            for (int order = 0; order <= 10; ++order)
+            {
+                std::vector<float> left (121, 7.0f), right (3, 7.0f);
+                computeSHGains (leftAzimuth, rightAzimuth, elevation, order, left, right);
+                const auto expectedLeft = recipeGains (leftAzimuth, elevation, order);
+                const auto expectedRight = recipeGains (rightAzimuth, elevation, order);
+                const auto same = [] (float a, float b) { return bitsOf (a) == bitsOf (b); };
+
+                if ((! std::equal (left.begin(), left.end(), expectedLeft.begin(), expectedLeft.end(), same)
+                     || ! std::equal (right.begin(), right.end(), expectedRight.begin(), expectedRight.end(), same))
+                    && ++mismatches <= 5)
+                    ADD_FAILURE() << "azimuths " << leftAzimuth << ", " << rightAzimuth << " elevation " << elevation
+                                  << " order " << order;
+            }
+        }
+
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
 TEST_P (SHGainsReference, MatchesPublishedValues)
 {
     const auto& c = GetParam();
