@@ -1,5 +1,8 @@
 #include "EncoderKernels.h"
 
+#include <cstddef>
+#include <utility>
+
 // Compiled with -ffp-contract=off: a compiler that may fuse a * b + c into one
 // instruction would round once where the encoder rounds twice.
 
@@ -183,34 +186,82 @@ namespace EncoderKernels
             }
         }
 
+        // A square of any size in 512-bit vectors: rows i and i + b (i without the bit b)
+        // swap their off-diagonal blocks of b values, for b = lanes / 2 down to 1.
+        template <int b, int lanes>
+        constexpr int lowerRowSource (int c)
+        {
+            return (c & b) != 0 ? lanes + (c ^ b) : c;
+        }
+
+        template <int b, int lanes>
+        constexpr int upperRowSource (int c)
+        {
+            return (c & b) != 0 ? lanes + c : (c | b);
+        }
+
+        template <int b, typename V, std::size_t... c>
+        QUELVORA_KERNEL_BODY void swapBlocks (V& lower, V& upper, std::index_sequence<c...>) noexcept
+        {
+            constexpr int lanes = (int) sizeof... (c);
+            const V l = lower, u = upper;
+            lower = __builtin_shufflevector (l, u, lowerRowSource<b, lanes> ((int) c)...);
+            upper = __builtin_shufflevector (l, u, upperRowSource<b, lanes> ((int) c)...);
+        }
+
+        template <int b, typename V, int lanes>
+        QUELVORA_KERNEL_BODY void swapAllBlocks (V (&rows)[lanes]) noexcept
+        {
+            QUELVORA_UNROLL_ROWS
+            for (int i = 0; i < lanes; ++i)
+                if ((i & b) == 0)
+                    swapBlocks<b> (rows[i], rows[i + b], std::make_index_sequence<lanes>());
+
+            if constexpr (b > 1)
+                swapAllBlocks<b / 2> (rows);
+        }
+
+        template <typename V>
+        QUELVORA_KERNEL_BODY void transpose (V (&rows)[16]) noexcept
+        {
+            swapAllBlocks<8> (rows);
+        }
+
         template <typename V>
         QUELVORA_KERNEL_BODY void transpose (V (&rows)[8]) noexcept
         {
-            // Eight floats in two 128-bit halves: interleave pairs, then pairs of pairs,
-            // within the halves, then swap halves.
-            V t[8], u[8];
-
-            QUELVORA_UNROLL_ROWS
-            for (int i = 0; i < 8; i += 2)
+            if constexpr (sizeof (V) == 64)
             {
-                t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+                swapAllBlocks<4> (rows);
             }
-
-            QUELVORA_UNROLL_ROWS
-            for (int i = 0; i < 8; i += 4)
+            else
             {
-                u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-                u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-                u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
+                // Eight floats in two 128-bit halves: interleave pairs, then pairs of pairs,
+                // within the halves, then swap halves.
+                V t[8], u[8];
 
-            QUELVORA_UNROLL_ROWS
-            for (int i = 0; i < 4; ++i)
-            {
-                rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-                rows[i + 4] = __builtin_shufflevector (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+                QUELVORA_UNROLL_ROWS
+                for (int i = 0; i < 8; i += 2)
+                {
+                    t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                    t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+                }
+
+                QUELVORA_UNROLL_ROWS
+                for (int i = 0; i < 8; i += 4)
+                {
+                    u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                    u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                    u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                    u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+                }
+
+                QUELVORA_UNROLL_ROWS
+                for (int i = 0; i < 4; ++i)
+                {
+                    rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                    rows[i + 4] = __builtin_shufflevector (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+                }
             }
         }
 
@@ -392,6 +443,32 @@ namespace EncoderKernels
         {
             rampLanes<double, 4> (b, l0, l1, r0, r1);
         }
+        // 512-bit vectors; AVX-512F without FMA, so that nothing can be fused.
+        __attribute__ ((target ("avx512f"))) void steadyAvx512 (const Block<float>& b, const float* l,
+                                                                const float* r) noexcept
+        {
+            steadyLanes<float, 16> (b, l, r);
+        }
+
+        __attribute__ ((target ("avx512f"))) void steadyAvx512 (const Block<double>& b, const float* l,
+                                                                const float* r) noexcept
+        {
+            steadyLanes<double, 8> (b, l, r);
+        }
+
+        __attribute__ ((target ("avx512f"))) void rampAvx512 (const Block<float>& b, const float* l0,
+                                                              const float* l1, const float* r0,
+                                                              const float* r1) noexcept
+        {
+            rampLanes<float, 16> (b, l0, l1, r0, r1);
+        }
+
+        __attribute__ ((target ("avx512f"))) void rampAvx512 (const Block<double>& b, const float* l0,
+                                                              const float* l1, const float* r0,
+                                                              const float* r1) noexcept
+        {
+            rampLanes<double, 8> (b, l0, l1, r0, r1);
+        }
        #endif
 
         InstructionSet usable (InstructionSet set) noexcept
@@ -411,6 +488,8 @@ namespace EncoderKernels
                 return true;
             case InstructionSet::avx2:
                 return __builtin_cpu_supports ("avx2");
+            case InstructionSet::avx512:
+                return __builtin_cpu_supports ("avx512f");
            #endif
             default:
                 return false;
@@ -419,6 +498,9 @@ namespace EncoderKernels
 
     InstructionSet widest() noexcept
     {
+        if (canUse (InstructionSet::avx512))
+            return InstructionSet::avx512;
+
         if (canUse (InstructionSet::avx2))
             return InstructionSet::avx2;
 
@@ -432,6 +514,8 @@ namespace EncoderKernels
         switch (usable (set))
         {
            #if QUELVORA_KERNELS_X86_64
+            case InstructionSet::avx512:
+                return steadyAvx512 (block, leftGains, rightGains);
             case InstructionSet::avx2:
                 return steadyAvx2 (block, leftGains, rightGains);
            #endif
@@ -452,6 +536,8 @@ namespace EncoderKernels
         switch (usable (set))
         {
            #if QUELVORA_KERNELS_X86_64
+            case InstructionSet::avx512:
+                return rampAvx512 (block, leftStart, leftTarget, rightStart, rightTarget);
             case InstructionSet::avx2:
                 return rampAvx2 (block, leftStart, leftTarget, rightStart, rightTarget);
            #endif

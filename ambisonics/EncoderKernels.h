@@ -12,13 +12,14 @@
 namespace EncoderKernels
 {
     // What the loops are compiled for: plain loops over one channel and one sample at a
-    // time, 128-bit vectors (every x86-64 CPU has SSE2), or 256-bit vectors where the
-    // CPU has AVX2.
+    // time, 128-bit vectors (every x86-64 CPU has SSE2), 256-bit vectors where the CPU
+    // has AVX2, or 512-bit vectors where it has AVX-512F.
     enum class InstructionSet
     {
         portable,
         sse2,
-        avx2
+        avx2,
+        avx512
     };
 
     // Whether this build and this CPU can run the set; portable always. The kernels

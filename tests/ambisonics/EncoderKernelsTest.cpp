@@ -148,16 +148,21 @@ INSTANTIATE_TEST_SUITE_P (Sets, EncoderKernelsSamples,
                                              KernelCase { "Sse2Float", InstructionSet::sse2, false },
                                              KernelCase { "Sse2Double", InstructionSet::sse2, true },
                                              KernelCase { "Avx2Float", InstructionSet::avx2, false },
-                                             KernelCase { "Avx2Double", InstructionSet::avx2, true }),
+                                             KernelCase { "Avx2Double", InstructionSet::avx2, true },
+                                             KernelCase { "Avx512Float", InstructionSet::avx512, false },
+                                             KernelCase { "Avx512Double", InstructionSet::avx512, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // The encoder runs the widest loops the CPU has, as the kernel reports its flags.
-TEST (EncoderKernelsSets, TheWidestIsAvx2WhereTheCpuHasIt)
+TEST (EncoderKernelsSets, TheWidestIsTheWidestTheCpuHas)
 {
     if (! cpuInfoListsFlag ("sse2"))
         GTEST_SKIP() << "no x86-64 flags in /proc/cpuinfo";
 
+    const bool avx2 = cpuInfoListsFlag ("avx2"), avx512 = cpuInfoListsFlag ("avx512f");
     EXPECT_TRUE (EncoderKernels::canUse (InstructionSet::sse2));
-    EXPECT_EQ (EncoderKernels::canUse (InstructionSet::avx2), cpuInfoListsFlag ("avx2"));
-    EXPECT_EQ (EncoderKernels::widest(), cpuInfoListsFlag ("avx2") ? InstructionSet::avx2 : InstructionSet::sse2);
+    EXPECT_EQ (EncoderKernels::canUse (InstructionSet::avx2), avx2);
+    EXPECT_EQ (EncoderKernels::canUse (InstructionSet::avx512), avx512);
+    EXPECT_EQ (EncoderKernels::widest(),
+               avx512 ? InstructionSet::avx512 : avx2 ? InstructionSet::avx2 : InstructionSet::sse2);
 }

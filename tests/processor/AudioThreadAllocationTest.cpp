@@ -157,7 +157,8 @@ TEST (AudioThreadAllocation, EncoderKernelsNeverAllocate)
     sourcesDouble.clear();
     const std::vector<float> from ((size_t) channels, 0.25f), to ((size_t) channels, -0.5f);
 
-    for (auto set : { InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2 })
+    for (auto set :
+         { InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
     {
         const EncoderKernels::Block<float> block { out.getArrayOfWritePointers(), channels, 0, samples,
                                                    sources.getReadPointer (0), sources.getReadPointer (1) };
