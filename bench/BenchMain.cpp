@@ -55,8 +55,13 @@ namespace
 
                 auto& entry = cpuNanosecondsPerBlock[run.run_name.function_name][args];
 
+                // A run that times itself (processBlock alone, without the parameter change that
+                // starts a ramp) by that time, the others by their thread's CPU time.
+                const double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime()
+                                                                   : run.GetAdjustedRealTime();
+
                 if (rank >= entry.rank)
-                    entry = { run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), rank };
+                    entry = { time * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit), rank };
             }
         }
 
@@ -69,7 +74,7 @@ namespace
             if (reference == cpuNanosecondsPerBlock.end())
                 return;
 
-            std::printf ("\nprocessBlock / reference (CPU time per 512-sample block)\n");
+            std::printf ("\nprocessBlock / reference (time per 512-sample block)\n");
             std::printf ("%-10s %14s %14s %10s %14s %10s %16s\n", "order", "reference us", "steady us", "ratio",
                          "ramping us", "ratio", "ramping/steady");
 

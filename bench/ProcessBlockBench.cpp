@@ -147,6 +147,12 @@ namespace
         onePass (out, numWritten, s0, s1, g0, g1);
     }
 
+    __attribute__ ((target ("avx512f"))) void onePassAvx512 (float* const* out, int numWritten, const float* s0,
+                                                            const float* s1, const float* g0, const float* g1)
+    {
+        onePass (out, numWritten, s0, s1, g0, g1);
+    }
+
     void onePassBaseline (float* const* out, int numWritten, const float* s0, const float* s1, const float* g0,
                           const float* g1)
     {
@@ -170,7 +176,9 @@ namespace
                 gains[source].push_back (0.5f / (float) (1 + channel + source));
 
         auto* const* out = buffer.getArrayOfWritePointers();
-        const auto pass = __builtin_cpu_supports ("avx2") ? onePassAvx2 : onePassBaseline;
+        const auto pass = __builtin_cpu_supports ("avx512f") ? onePassAvx512
+                          : __builtin_cpu_supports ("avx2")  ? onePassAvx2
+                                                             : onePassBaseline;
 
         for (auto _ : state)
         {
