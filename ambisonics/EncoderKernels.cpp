@@ -149,45 +149,26 @@ namespace EncoderKernels
             }
         }
 
-        // Transposes a square of lanes x lanes values held as lanes vectors.
-        template <typename V>
-        QUELVORA_KERNEL_BODY void transpose (V (&rows)[2]) noexcept
+        // Transposes a square of lanes x lanes values held as lanes vectors, in two steps.
+        // Within each 128-bit lane, where shuffles are cheapest, each group of `width`
+        // rows is turned: pairs of rows interleaved, then (for four floats to a lane) pairs
+        // of pairs. Then the lanes themselves: rows i and i + b (i without the bit b) swap
+        // their off-diagonal blocks of b values, for each b from half the row down to a
+        // lane's width.
+        template <int width, int lanes>
+        constexpr int interleavedSource (int c, bool high)
         {
-            const V a = rows[0], b = rows[1];
-            rows[0] = __builtin_shufflevector (a, b, 0, 2);
-            rows[1] = __builtin_shufflevector (a, b, 1, 3);
+            const int j = c % width;
+            return (j & 1) * lanes + c - j + j / 2 + (high ? width / 2 : 0);
         }
 
-        template <typename V>
-        QUELVORA_KERNEL_BODY void transpose (V (&rows)[4]) noexcept
+        template <int width, int lanes>
+        constexpr int pairedSource (int c, bool high)
         {
-            if constexpr (sizeof (V) == 16)
-            {
-                const V t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
-                const V t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
-                const V t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
-                const V t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
-                rows[0] = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
-                rows[1] = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
-                rows[2] = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
-                rows[3] = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
-            }
-            else
-            {
-                // Four doubles in two 128-bit halves: pair within the halves, then swap halves.
-                const V t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 2, 6);
-                const V t1 = __builtin_shufflevector (rows[0], rows[1], 1, 5, 3, 7);
-                const V t2 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 2, 6);
-                const V t3 = __builtin_shufflevector (rows[2], rows[3], 1, 5, 3, 7);
-                rows[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-                rows[1] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-                rows[2] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-                rows[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
-            }
+            const int j = c % width;
+            return (j & 2) / 2 * lanes + c - j + (j & 1) + (high ? 2 : 0);
         }
 
-        // A square of any size in 512-bit vectors: rows i and i + b (i without the bit b)
-        // swap their off-diagonal blocks of b values, for b = lanes / 2 down to 1.
         template <int b, int lanes>
         constexpr int lowerRowSource (int c)
         {
@@ -200,6 +181,24 @@ namespace EncoderKernels
             return (c & b) != 0 ? lanes + c : (c | b);
         }
 
+        template <int width, typename V, std::size_t... c>
+        QUELVORA_KERNEL_BODY void interleave (V& a, V& b, std::index_sequence<c...>) noexcept
+        {
+            constexpr int lanes = (int) sizeof... (c);
+            const V x = a, y = b;
+            a = __builtin_shufflevector (x, y, interleavedSource<width, lanes> ((int) c, false)...);
+            b = __builtin_shufflevector (x, y, interleavedSource<width, lanes> ((int) c, true)...);
+        }
+
+        template <int width, typename V, std::size_t... c>
+        QUELVORA_KERNEL_BODY void pair (V& a, V& b, std::index_sequence<c...>) noexcept
+        {
+            constexpr int lanes = (int) sizeof... (c);
+            const V x = a, y = b;
+            a = __builtin_shufflevector (x, y, pairedSource<width, lanes> ((int) c, false)...);
+            b = __builtin_shufflevector (x, y, pairedSource<width, lanes> ((int) c, true)...);
+        }
+
         template <int b, typename V, std::size_t... c>
         QUELVORA_KERNEL_BODY void swapBlocks (V& lower, V& upper, std::index_sequence<c...>) noexcept
         {
@@ -209,60 +208,48 @@ namespace EncoderKernels
             upper = __builtin_shufflevector (l, u, upperRowSource<b, lanes> ((int) c)...);
         }
 
-        template <int b, typename V, int lanes>
-        QUELVORA_KERNEL_BODY void swapAllBlocks (V (&rows)[lanes]) noexcept
+        template <int b, int width, typename V, int lanes>
+        QUELVORA_KERNEL_BODY void swapLanes (V (&rows)[lanes]) noexcept
         {
+            if constexpr (b >= width)
+            {
+                QUELVORA_UNROLL_ROWS
+                for (int i = 0; i < lanes; ++i)
+                    if ((i & b) == 0)
+                        swapBlocks<b> (rows[i], rows[i + b], std::make_index_sequence<lanes>());
+
+                swapLanes<b / 2, width> (rows);
+            }
+        }
+
+        template <typename V, int lanes>
+        QUELVORA_KERNEL_BODY void transpose (V (&rows)[lanes]) noexcept
+        {
+            constexpr int width = 16 / (int) (sizeof (V) / lanes);
+            const auto indices = std::make_index_sequence<lanes>();
+
+            // Rows i and i + 1 make columns 2k and 2k + 1 of each pair of rows; with four
+            // to a lane, rows i and i + 2 then make the four columns of each row.
             QUELVORA_UNROLL_ROWS
-            for (int i = 0; i < lanes; ++i)
-                if ((i & b) == 0)
-                    swapBlocks<b> (rows[i], rows[i + b], std::make_index_sequence<lanes>());
+            for (int i = 0; i < lanes; i += 2)
+                interleave<width> (rows[i], rows[i + 1], indices);
 
-            if constexpr (b > 1)
-                swapAllBlocks<b / 2> (rows);
-        }
-
-        template <typename V>
-        QUELVORA_KERNEL_BODY void transpose (V (&rows)[16]) noexcept
-        {
-            swapAllBlocks<8> (rows);
-        }
-
-        template <typename V>
-        QUELVORA_KERNEL_BODY void transpose (V (&rows)[8]) noexcept
-        {
-            if constexpr (sizeof (V) == 64)
+            if constexpr (width == 4)
             {
-                swapAllBlocks<4> (rows);
-            }
-            else
-            {
-                // Eight floats in two 128-bit halves: interleave pairs, then pairs of pairs,
-                // within the halves, then swap halves.
-                V t[8], u[8];
-
                 QUELVORA_UNROLL_ROWS
-                for (int i = 0; i < 8; i += 2)
+                for (int i = 0; i < lanes; i += 4)
                 {
-                    t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                    t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-                }
-
-                QUELVORA_UNROLL_ROWS
-                for (int i = 0; i < 8; i += 4)
-                {
-                    u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                    u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-                    u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-                    u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-                }
-
-                QUELVORA_UNROLL_ROWS
-                for (int i = 0; i < 4; ++i)
-                {
-                    rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-                    rows[i + 4] = __builtin_shufflevector (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+                    V even[2] = { rows[i], rows[i + 2] }, odd[2] = { rows[i + 1], rows[i + 3] };
+                    pair<width> (even[0], even[1], indices);
+                    pair<width> (odd[0], odd[1], indices);
+                    rows[i] = even[0];
+                    rows[i + 1] = even[1];
+                    rows[i + 2] = odd[0];
+                    rows[i + 3] = odd[1];
                 }
             }
+
+            swapLanes<lanes / 2, width> (rows);
         }
 
         // Ramp: one lane per channel, so that the chains of additions of several channels'
