@@ -294,7 +294,10 @@ namespace EncoderKernels
                                              const float* rightStart, const float* rightTarget) noexcept
         {
             using V = typename Lanes<T, lanes>::Vector;
-            constexpr int groupsTogether = 2;
+            // A square's stores go to as many channels as it has lanes, at one offset. Host
+            // buffers often hold their channels a power of two apart, where those stores share
+            // a handful of cache sets: two squares of 16 would overflow them.
+            constexpr int groupsTogether = lanes >= 16 ? 1 : 2;
 
             const T* const left = block.left;
             const T* const right = block.right;
