@@ -255,10 +255,10 @@ namespace EncoderKernels
         // Ramp: one lane per channel, so that the chains of additions of several channels'
         // gains run side by side. A group of `lanes` channels makes a square of `lanes`
         // samples at a time, which is then turned so that each channel's samples are stored
-        // together; two groups take turns square by square, so that their chains, independent
-        // of each other, overlap too (more would spread the stores over more cache lines than
-        // the cache keeps at once). A group with fewer channels than lanes ramps zeros in the
-        // others and stores only its own.
+        // together; up to eight lanes, two groups take turns square by square, so that their
+        // chains, independent of each other, overlap too (more would spread the stores over
+        // more cache lines than the cache keeps at once). A group with fewer channels than
+        // lanes ramps zeros in the others and stores only its own.
         template <typename T, int lanes>
         struct RampGroup
         {
