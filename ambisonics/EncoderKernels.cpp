@@ -155,57 +155,38 @@ namespace EncoderKernels
         // of pairs. Then the lanes themselves: rows i and i + b (i without the bit b) swap
         // their off-diagonal blocks of b values, for each b from half the row down to a
         // lane's width.
+        // Where value c of the first (second: !first) result comes from: 0 to lanes - 1 in
+        // vector a, lanes onwards in vector b.
         template <int width, int lanes>
-        constexpr int interleavedSource (int c, bool high)
+        constexpr int interleavedSource (int c, bool first)
         {
             const int j = c % width;
-            return (j & 1) * lanes + c - j + j / 2 + (high ? width / 2 : 0);
+            return (j & 1) * lanes + c - j + j / 2 + (first ? 0 : width / 2);
         }
 
         template <int width, int lanes>
-        constexpr int pairedSource (int c, bool high)
+        constexpr int pairedSource (int c, bool first)
         {
             const int j = c % width;
-            return (j & 2) / 2 * lanes + c - j + (j & 1) + (high ? 2 : 0);
+            return (j & 2) / 2 * lanes + c - j + (j & 1) + (first ? 0 : 2);
         }
 
         template <int b, int lanes>
-        constexpr int lowerRowSource (int c)
+        constexpr int swappedBlockSource (int c, bool first)
         {
-            return (c & b) != 0 ? lanes + (c ^ b) : c;
-        }
+            if (first)
+                return (c & b) != 0 ? lanes + (c ^ b) : c;
 
-        template <int b, int lanes>
-        constexpr int upperRowSource (int c)
-        {
             return (c & b) != 0 ? lanes + c : (c | b);
         }
 
-        template <int width, typename V, std::size_t... c>
-        QUELVORA_KERNEL_BODY void interleave (V& a, V& b, std::index_sequence<c...>) noexcept
+        // a and b become the two results that source describes.
+        template <int (*source) (int, bool), typename V, std::size_t... c>
+        QUELVORA_KERNEL_BODY void shuffle (V& a, V& b, std::index_sequence<c...>) noexcept
         {
-            constexpr int lanes = (int) sizeof... (c);
             const V x = a, y = b;
-            a = __builtin_shufflevector (x, y, interleavedSource<width, lanes> ((int) c, false)...);
-            b = __builtin_shufflevector (x, y, interleavedSource<width, lanes> ((int) c, true)...);
-        }
-
-        template <int width, typename V, std::size_t... c>
-        QUELVORA_KERNEL_BODY void pair (V& a, V& b, std::index_sequence<c...>) noexcept
-        {
-            constexpr int lanes = (int) sizeof... (c);
-            const V x = a, y = b;
-            a = __builtin_shufflevector (x, y, pairedSource<width, lanes> ((int) c, false)...);
-            b = __builtin_shufflevector (x, y, pairedSource<width, lanes> ((int) c, true)...);
-        }
-
-        template <int b, typename V, std::size_t... c>
-        QUELVORA_KERNEL_BODY void swapBlocks (V& lower, V& upper, std::index_sequence<c...>) noexcept
-        {
-            constexpr int lanes = (int) sizeof... (c);
-            const V l = lower, u = upper;
-            lower = __builtin_shufflevector (l, u, lowerRowSource<b, lanes> ((int) c)...);
-            upper = __builtin_shufflevector (l, u, upperRowSource<b, lanes> ((int) c)...);
+            a = __builtin_shufflevector (x, y, source ((int) c, true)...);
+            b = __builtin_shufflevector (x, y, source ((int) c, false)...);
         }
 
         template <int b, int width, typename V, int lanes>
@@ -216,7 +197,8 @@ namespace EncoderKernels
                 QUELVORA_UNROLL_ROWS
                 for (int i = 0; i < lanes; ++i)
                     if ((i & b) == 0)
-                        swapBlocks<b> (rows[i], rows[i + b], std::make_index_sequence<lanes>());
+                        shuffle<swappedBlockSource<b, lanes>> (rows[i], rows[i + b],
+                                                               std::make_index_sequence<lanes>());
 
                 swapLanes<b / 2, width> (rows);
             }
@@ -232,7 +214,7 @@ namespace EncoderKernels
             // to a lane, rows i and i + 2 then make the four columns of each row.
             QUELVORA_UNROLL_ROWS
             for (int i = 0; i < lanes; i += 2)
-                interleave<width> (rows[i], rows[i + 1], indices);
+                shuffle<interleavedSource<width, lanes>> (rows[i], rows[i + 1], indices);
 
             if constexpr (width == 4)
             {
@@ -240,8 +222,8 @@ namespace EncoderKernels
                 for (int i = 0; i < lanes; i += 4)
                 {
                     V even[2] = { rows[i], rows[i + 2] }, odd[2] = { rows[i + 1], rows[i + 3] };
-                    pair<width> (even[0], even[1], indices);
-                    pair<width> (odd[0], odd[1], indices);
+                    shuffle<pairedSource<width, lanes>> (even[0], even[1], indices);
+                    shuffle<pairedSource<width, lanes>> (odd[0], odd[1], indices);
                     rows[i] = even[0];
                     rows[i + 1] = even[1];
                     rows[i + 2] = odd[0];
