@@ -2,15 +2,13 @@
 # The editor of the Windows module, hosted under Wine on the X display: it opens
 # in a window of the X server, and Alt+S pressed into it saves the three
 # screenshots in the Windows desktop folder of the prefix, decoded here by netpbm.
-# usage: EditorUnderWine.sh <wine64> <wineserver> <host.exe> <module>; WINEPREFIX and HOME set.
+# usage: EditorUnderWine.sh <wine64> <host.exe> <module>; WINEPREFIX and HOME set, and
+# the run's wineserver started on this display (WineServer.sh).
 set -euo pipefail
-wine64=$1 wineserver=$2 host=$3 module=$4
+wine64=$1 host=$2 module=$3
 
 fail() { echo "FAIL $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "no X display"
-
-# A wineserver started without a display would serve this run without one.
-"$wineserver" -w
 
 desktop="$WINEPREFIX/drive_c/users/$(id -un)/Desktop"
 folder="$desktop/PluginScreenshots"
