@@ -9,11 +9,10 @@
 # One framework file takes most of a build's time on one core, so the four builds
 # compile at once. Then the tests, one build's ctest run after the other as
 # before, with nothing compiling beside them: the link and editor tests depend on
-# timing, and a loaded machine outlasts their waits. The fuzzers, which need no
-# display and no port, run beside the ordinary build's tests, and so does making
-# Wine's prefix. So the tests that create instances on the machine's one link
-# port (host.*, link.process.*, editor.e2e.*, windows.*) never run in two ctest
-# runs at once. Each part's output goes to <build>/test-run/; a part that fails
+# timing, and a loaded machine outlasts their waits. Only making Wine's prefix
+# runs beside the ordinary build's tests. So the tests that create instances on
+# the machine's one link port (host.*, link.process.*, editor.e2e.*, windows.*)
+# never run in two ctest runs at once. Each part's output goes to <build>/test-run/; a part that fails
 # has its output shown and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,13 +112,13 @@ if (( failed == 0 )); then
 fi
 
 if (( failed == 0 )); then
-    # Beside the first ctest run: the fuzzers, and making Wine's prefix, which
-    # uses no port.
-    lane step build-sanitize ctest-fuzz ctest_in build-sanitize 140 -L '^fuzz$' -j 3
+    # Beside the first ctest run only the making of Wine's prefix, which uses no
+    # port and little processor: the link's process tests there lose their races
+    # on a machine the fuzzers load too, so those run among the sanitized tests.
     step build-windows ctest-prefix ctest_in build-windows 130 -R '^windows\.prefix$' &
     prefix=$!
     step build ctest ctest_in build 100 -j "$jobs" || failed=1
-    step build-sanitize ctest ctest_in build-sanitize 110 -LE '^fuzz$' -j "$jobs" || failed=1
+    step build-sanitize ctest ctest_in build-sanitize 110 -j "$jobs" || failed=1
     step build-tsan ctest ctest_in build-tsan 120 -j "$jobs" || failed=1
 
     if wait "$prefix"; then
