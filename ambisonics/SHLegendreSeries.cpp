@@ -1,7 +1,6 @@
 #include "SHLegendreSeries.h"
 
 #include <boost/math/policies/error_handling.hpp>
-#include <boost/math/special_functions/factorials.hpp>
 #include <boost/math/special_functions/legendre.hpp>
 
 #include <cmath>
