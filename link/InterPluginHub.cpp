@@ -3,6 +3,8 @@
 #include "LinkMessage.h"
 #include "OrbisalAudioProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr int noPortOverride = std::numeric_limits<int>::min();
@@ -109,6 +111,9 @@ bool InterPluginHub::connectOrServe()
 
     server.stop();
     isServer = server.beginWaitingForSocket (linkPort, address);
+
+    if (isServer)
+        awaitAnnouncements();
 
     if (! client.isConnected())
         client.connectToSocket (address, linkPort, connectTimeoutMs);
@@ -287,6 +292,18 @@ void InterPluginHub::handleServerMessage (const juce::MemoryBlock& payload)
                 recentGoodbyes.pop_front();
         }
 
+        if (word == newConnection)
+        {
+            // An id taken for gone that announces itself is there after all: a
+            // newcomer must not be given its goodbye after it.
+            recentGoodbyes.erase (std::remove_if (recentGoodbyes.begin(), recentGoodbyes.end(),
+                                                  [&] (const RecentGoodbye& goodbye) { return goodbye.id == id; }),
+                                  recentGoodbyes.end());
+
+            if (awaitingAnnouncements && announcedSinceServing.size() < (size_t) maxListedInstances)
+                announcedSinceServing.insert (id);
+        }
+
         server.broadcast (payload);
     }
 }
@@ -428,6 +445,37 @@ void InterPluginHub::announceAgain()
         lastReannouncementMs = juce::Time::getMillisecondCounter();
         greetServer();
     });
+}
+
+void InterPluginHub::awaitAnnouncements()
+{
+    announcedSinceServing.clear();
+    awaitingAnnouncements = true;
+
+    gate.postAfter (announcementGraceMs, [this, count = ++servingCount] {
+        if (count == servingCount && isServer)
+            dropUnannounced();
+    });
+}
+
+void InterPluginHub::dropUnannounced()
+{
+    awaitingAnnouncements = false;
+    juce::StringArray gone;
+
+    for (auto* record : processor.sourceList)
+    {
+        const auto id = record->instanceId.toString();
+
+        if (id != instanceId && announcedSinceServing.count (id) == 0)
+            gone.add (id);
+    }
+
+    announcedSinceServing.clear();
+
+    // Relayed as the goodbyes they would have been.
+    for (const auto& id : gone)
+        handleServerMessage (LinkMessage::toPayload (join ({ LinkMessage::Words::removeInstance, id })));
 }
 
 bool InterPluginHub::isListed (const juce::String& id) const

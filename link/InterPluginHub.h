@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 
 class OrbisalAudioProcessor;
 
@@ -33,6 +34,12 @@ public:
     // An instance announces itself again at most this often, however many
     // newcomers it sees, so that a flood of fresh ids costs bounded work.
     static constexpr int minReannouncementIntervalMs = 100;
+
+    // When an instance begins to serve, every instance still there joins it and
+    // announces itself within about a connection's time. One it lists that has not
+    // announced itself this long after is taken for gone, and its goodbye is given
+    // out: it left while the old server was going, and its goodbye went with it.
+    static constexpr int announcementGraceMs = 2000;
 
     explicit InterPluginHub (OrbisalAudioProcessor& owner);
 
@@ -107,6 +114,8 @@ private:
     bool isListed (const juce::String& id) const;
     juce::String sourcePropertiesText (const SourceProperties& source) const;
     void announceAgain();
+    void awaitAnnouncements();
+    void dropUnannounced();
 
     OrbisalAudioProcessor& processor;
     // The port in force when the hub was built, which it joins later.
@@ -138,6 +147,12 @@ private:
     static constexpr size_t maxRecentGoodbyes = 64;
     static constexpr juce::uint32 recentGoodbyeMs = 10000;
     std::deque<RecentGoodbye> recentGoodbyes;
+
+    // The ids announced to this server since it began to serve, while it waits
+    // for them; a count tells a wait from an earlier one.
+    std::set<juce::String> announcedSinceServing;
+    bool awaitingAnnouncements = false;
+    int servingCount = 0;
 
     static_assert (std::atomic<bool>::is_always_lock_free);
 

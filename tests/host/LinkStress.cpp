@@ -25,6 +25,11 @@ namespace linkstress
         constexpr int readyTimeoutMs = 30000;
         constexpr int idTimeoutMs = 5000;
 
+        // An instance whose goodbye went down with the serving instance stays listed
+        // until the next one has served for its grace of two seconds; then a little
+        // more, for the goodbye the new one gives out to reach everybody.
+        constexpr int goneAfterServerChangeMs = 2000 + 700;
+
         std::string hostStatus (int status)
         {
             if (WIFEXITED (status))
@@ -506,12 +511,20 @@ namespace linkstress
             return;
         }
 
-        // The serving instance greets a newcomer with every instance it lists.
+        // The serving instance greets a newcomer with every instance it lists, then
+        // with the goodbyes it relayed lately: its own list takes a goodbye only once
+        // the goodbye has come back to it, so one that has just arrived may be in both.
+        // What the newcomer lists is what stays after the goodbyes, in order.
         std::set<std::string> listed;
 
         for (const auto& frame : peer->readUntilQuiet (1000, 20000))
+        {
             if (const auto id = linkpeer::idAfter (frame, "NewConnection"); ! id.empty())
                 listed.insert (id);
+
+            if (const auto id = linkpeer::idAfter (frame, "RemoveInstance"); ! id.empty())
+                listed.erase (id);
+        }
 
         std::set<std::string> missing, ghosts, unknown;
 
@@ -1004,7 +1017,7 @@ namespace linkstress
                 std::this_thread::sleep_for (std::chrono::milliseconds (500));
             }
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            std::this_thread::sleep_for (std::chrono::milliseconds (serverLeaves ? goneAfterServerChangeMs : 500));
             observer.stop();
 
             learnLateIds (pointers (stayers), observer);
@@ -1259,7 +1272,9 @@ namespace linkstress
 
         departed.erase (std::string());
         killed.erase (std::string());
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // The last host to leave or be killed may have held the serving instance.
+        std::this_thread::sleep_for (std::chrono::milliseconds (goneAfterServerChangeMs));
         observer.stop();
 
         learnLateIds (survivors, observer);

@@ -274,6 +274,48 @@ TEST (Link, WhenTheServerGoesTheOthersFailOverAndAnnounceAgain)
     EXPECT_EQ (other.sourceList.size(), 2);
 }
 
+TEST (Link, AnInstanceWhoseGoodbyeWentWithTheOldServerIsDroppedByTheNewOne)
+{
+    auto a = std::make_unique<Instance>();
+    auto b = join ({ a.get() });
+    auto c = join ({ a.get(), b.get() });
+    auto& pb = b->processor;
+    auto& pc = c->processor;
+
+    // A peer that is listed everywhere and then goes without a goodbye, as one
+    // whose goodbye reached a server at the instant it went down.
+    const juce::String gone = "0123456789abcdef0123456789abcdef";
+    {
+        auto peer = linktest::connectRaw (InterPluginHub::getLinkPort());
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (peer->writeFrame ("NewConnection " + gone));
+        ASSERT_TRUE (linktest::pumpUntil ([&] { return lists (pb, gone) && lists (pc, gone); }));
+    }
+
+    a.reset();
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return pb.hub.isServerInstance() != pc.hub.isServerInstance(); }));
+    auto& server = pb.hub.isServerInstance() ? pb : pc;
+
+    linktest::pumpFor (InterPluginHub::announcementGraceMs / 2);
+    EXPECT_TRUE (lists (pb, gone) && lists (pc, gone)) << "the instances still joining have their time";
+
+    EXPECT_TRUE (linktest::pumpUntil ([&] { return ! lists (pb, gone) && ! lists (pc, gone); },
+                                      InterPluginHub::announcementGraceMs + linktest::defaultWaitMs));
+    EXPECT_TRUE (lists (pb, idOf (*c)) && lists (pc, idOf (*b)) && lists (pb, idOf (*b)) && lists (pc, idOf (*c)))
+        << "the instances that announced themselves stay";
+
+    // Should it turn up after all, it is listed again, and a newcomer is not
+    // given the goodbye that was handed out for it.
+    auto late = linktest::connectRaw (InterPluginHub::getLinkPort());
+    ASSERT_NE (late, nullptr);
+    ASSERT_TRUE (late->writeFrame ("NewConnection " + gone));
+    ASSERT_TRUE (linktest::pumpUntil ([&] { return lists (server, gone); }));
+
+    auto d = join ({ b.get(), c.get() });
+    linktest::pumpFor (300);
+    EXPECT_TRUE (lists (d->processor, gone));
+}
+
 TEST (Link, ARawClientIsGreetedWithTheFramesOfTheWireFormat)
 {
     Instance a;
