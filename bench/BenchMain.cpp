@@ -53,7 +53,7 @@ namespace
                     && std::find (referenceArgs.begin(), referenceArgs.end(), args) == referenceArgs.end())
                     referenceArgs.push_back (args);
 
-                auto& entry = cpuNanosecondsPerBlock[run.run_name.function_name][args];
+                auto& entry = nanosecondsPerBlock[run.run_name.function_name][args];
 
                 // A run that times itself (processBlock alone, without the parameter change that
                 // starts a ramp) by that time, the others by their thread's CPU time.
@@ -69,9 +69,9 @@ namespace
         {
             benchmark::ConsoleReporter::Finalize();
 
-            const auto reference = cpuNanosecondsPerBlock.find (referenceName);
+            const auto reference = nanosecondsPerBlock.find (referenceName);
 
-            if (reference == cpuNanosecondsPerBlock.end())
+            if (reference == nanosecondsPerBlock.end())
                 return;
 
             std::printf ("\nprocessBlock / reference (time per 512-sample block)\n");
@@ -87,9 +87,9 @@ namespace
 
                 for (int i = 0; i < 2; ++i)
                 {
-                    const auto runs = cpuNanosecondsPerBlock.find (encoderNames[i]);
+                    const auto runs = nanosecondsPerBlock.find (encoderNames[i]);
 
-                    if (runs == cpuNanosecondsPerBlock.end() || runs->second.count (args) == 0)
+                    if (runs == nanosecondsPerBlock.end() || runs->second.count (args) == 0)
                     {
                         std::printf (" %14s %10s", "-", "-");
                         continue;
@@ -115,7 +115,7 @@ namespace
             int rank = -1;
         };
 
-        std::map<std::string, std::map<std::string, Timing>> cpuNanosecondsPerBlock;
+        std::map<std::string, std::map<std::string, Timing>> nanosecondsPerBlock;
         std::vector<std::string> referenceArgs;
     };
 
