@@ -34,10 +34,19 @@ window=$(xdotool search --sync --onlyvisible --name "^quelvora-host instance 0$"
 [ -n "$window" ] || fail "no X window for the editor"
 echo "X window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' \n' ' ')"
 
-# A click where the editor changes nothing gives it the keyboard focus.
-xdotool mousemove $((x + 110)) $((y + 360)) click 1
-sleep 1
-xdotool key alt+s
+# A click where the editor changes nothing gives it the keyboard focus. Now and
+# then (a run in some tens here) Wine, with no window manager, lets the first
+# click or the keys after it pass without effect: nothing is saved, and a second
+# click and press then work. Up to three times.
+pressed=0
+while (( pressed < 3 )); do
+    xdotool mousemove $((x + 110)) $((y + 360)) click 1
+    sleep 1
+    xdotool key alt+s
+    pressed=$((pressed + 1))
+    for _ in $(seq 50); do [ -e "$folder/Quelvora_2.png" ] && break 2; sleep 0.2; done
+    echo "Alt+S press $pressed saved nothing in 10 s" >&2
+done
 
 # An image may still be being written; it counts once it decodes.
 for shot in Quelvora_2.png:980x750 Quelvora_4.png:1960x1500 Quelvora_8.png:3920x3000; do
